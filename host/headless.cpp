@@ -1,0 +1,23 @@
+#include "host/headless.h"
+
+#include "host/local_time.h"
+
+namespace nimbrel {
+
+LocalTime HeadlessHost::ReadLocalTime() {
+  return fixedTime ? *fixedTime : ReadMachineLocalTime();
+}
+
+void HeadlessHost::TextScreenChanged() {
+  if (onTextScreenChanged) onTextScreenChanged();
+}
+
+void HeadlessHost::ScreenRemoving() {
+  if (onScreenRemoving) onScreenRemoving();
+}
+
+void HeadlessHost::PeriodElapsed(std::uint64_t periodNs) {
+  if (onPeriodElapsed) onPeriodElapsed(periodNs);
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,95 @@
+// The display state and the screen operations of the show.
+//
+// The display is a VGA in one of three modes: the start-up text mode (an
+// 80 x 25 grid of characters), mode 12h (640 x 480, 16 colours, 80 x 30 text
+// cells of 8 x 16) and mode 13h (320 x 200, 256 colours, 40 x 25 cells of
+// 8 x 8). The framebuffer holds colour indices, one byte a pixel, row by row.
+//
+// The show's thread is the only writer. The host presents the display from a
+// thread of its own while the show runs, so every byte a presenter reads is an
+// atomic written with relaxed order (a plain byte store on x86), and a
+// `changed` flag, stored with release after the pixels, tells it that there is
+// something new to show.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
+#include "services/palette.h"
+#include "services/single.h"
+
+namespace nimbrel {
+
+enum class ScreenMode : std::uint8_t { startupText = 0, vga12h = 12, vga13h = 13 };
+
+struct ModeGeometry {
+  int width, height;  // pixels; the text mode's are those of its cell grid
+  int columns, rows;  // text grid
+  int cellHeight;     // pixels; 0 in the text mode
+  int colourCount;    // palette entries a pixel can show
+};
+
+constexpr ModeGeometry GeometryOf(ScreenMode mode) {
+  switch (mode) {
+    case ScreenMode::vga12h:
+      return {640, 480, 80, 30, 16, 16};
+    case ScreenMode::vga13h:
+      return {320, 200, 40, 25, 8, 256};
+    case ScreenMode::startupText:
+      break;
+  }
+  return {80, 25, 80, 25, 0, 0};
+}
+
+// The start-up text mode's cells: character and attribute, as on a PC.
+inline constexpr std::uint8_t lightGreyOnBlack = 0x07;
+struct TextCell {
+  std::uint8_t character, attribute;
+};
+
+struct TextCursor {
+  int row = 1, column = 1;  // both from 1; column may stand one beyond the last
+};
+
+struct Display {
+  static constexpr int maxPixels = 640 * 480;
+  static constexpr int textCells = 80 * 25;
+
+  std::atomic<ScreenMode> mode{ScreenMode::startupText};
+  std::array<std::atomic<std::uint8_t>, maxPixels> pixels{};
+  std::array<std::atomic<std::uint8_t>, textCells> characters{};
+  std::array<std::atomic<std::uint8_t>, textCells> attributes{};
+  std::atomic<bool> changed{true};
+  TextCursor cursor;  // the show's thread only
+};
+
+inline Display display;
+
+// The palette shown in a mode: in mode 13h the whole default palette, in mode
+// 12h its first 16 entries (the others are never shown).
+inline const Palette& PaletteOf(ScreenMode) {
+  return defaultPalette;
+}
+
+std::uint8_t PixelAt(int x, int y);  // the current mode's framebuffer, (0, 0) top left
+TextCell TextCellAt(int row, int column);
+
+void SetScreenMode(std::int16_t mode);
+void ClearScreen();
+void PrintLine(std::string_view text);
+void PlotPixel(Single x, Single y, std::int16_t colour);
+
+// Sets one pixel of a graphics mode from a 16-bit colour, by the colour rule of
+// the mode; points off the screen are skipped. PlotPixel and DrawCircle draw
+// through it.
+void PutPixel(int x, int y, std::int16_t colour);
+
+// Back to the start-up text mode, blank, cursor at row 1, column 1.
+void RestoreStartupTextMode();
+
+// Program start: the start-up text mode showing a blank console.
+void ResetDisplay();
+
+}  // namespace nimbrel

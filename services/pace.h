@@ -1,0 +1,61 @@
+// The period machine's pace.
+//
+// The show is paced only by counting. Every counting step and every service
+// call costs a fixed amount of time on the period machine (the table below);
+// Charge adds it to the period clock, and every paceCheckIntervalNs of period
+// time the host is told, so that a window can hold the show's thread back to
+// the period machine's speed and the recorder can take its frames. The counting
+// itself is still done, step by step, on the show's values.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "services/host.h"
+
+namespace nimbrel {
+
+using Nanoseconds = std::uint64_t;
+
+// What each piece of work costs on the period machine.
+struct Cost {
+  static constexpr Nanoseconds busyDelayStep = 5'000;
+  static constexpr Nanoseconds innerDelayStep = 1'000;
+  static constexpr Nanoseconds nextRandom = 10'000;
+  static constexpr Nanoseconds plotPixel = 15'000;
+  static constexpr Nanoseconds drawCircle = 100'000;
+  static constexpr Nanoseconds circlePoint = 3'000;
+  static constexpr Nanoseconds printLine = 50'000;
+  static constexpr Nanoseconds printCharacter = 20'000;
+  static constexpr Nanoseconds pollKey = 5'000;
+  static constexpr Nanoseconds modeChange = 20'000;
+  static constexpr Nanoseconds clearScreen = 10'000;
+};
+
+inline constexpr Nanoseconds paceCheckIntervalNs = 250'000;
+
+struct PeriodClock {
+  Nanoseconds periodNs = 0;
+  Nanoseconds nextCheckNs = paceCheckIntervalNs;
+  std::uint64_t countingSteps = 0;
+};
+
+inline PeriodClock periodClock;
+
+void ReportPeriod();  // tells the host; out of line, off the hot path
+
+inline void Charge(Nanoseconds costNs) {
+  periodClock.periodNs += costNs;
+  if (periodClock.periodNs >= periodClock.nextCheckNs) ReportPeriod();
+}
+
+// One step of a counting loop. Besides charging the step, it is a compiler
+// barrier: the show's counter is stored and read again around it, so the
+// optimiser can neither drop nor shorten the loop.
+inline void CountStep(Nanoseconds costNs) {
+  ++periodClock.countingSteps;
+  Charge(costNs);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,28 @@
+// How the program stops: EndProgram, and the run-time errors of the services.
+//
+// Neither returns to the show. Both unwind the show's thread with ProgramEnd,
+// which the code that started the show catches to learn the exit status, so
+// the whole program can run many times in one process (the tests do).
+#pragma once
+
+#include <string_view>
+
+namespace nimbrel {
+
+inline constexpr std::string_view illegalFunctionCallMessage = "Illegal function call";
+inline constexpr std::string_view overflowMessage = "Overflow";
+
+// Thrown by EndProgram once the display is back in the start-up text mode.
+struct ProgramEnd {
+  int exitStatus;
+};
+
+// Puts the display back into the start-up text mode and ends the program with
+// exit status 0. Waiting keystrokes stay unread.
+[[noreturn]] void EndProgram();
+
+// Reports a run-time error on the screen, discards the waiting keystrokes,
+// waits for one keystroke and ends as EndProgram does.
+[[noreturn]] void RunTimeError(std::string_view message);
+
+}  // namespace nimbrel

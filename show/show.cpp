@@ -1,0 +1,99 @@
+#include "show/show.h"
+
+#include <span>
+#include <string_view>
+
+#include "effects/effects.h"
+#include "services/services.h"
+#include "show/state.h"
+#include "show/texts.h"
+
+namespace nimbrel {
+
+namespace {
+
+void PrintRows(std::span<const std::string_view> rows) {
+  for (const std::string_view row : rows) PrintLine(row);
+}
+
+void TitleScreen() {
+  PrintRows(titleScreenRows);
+}
+
+void IntroCard(int number) {
+  constexpr std::span<const std::string_view> cards[] = {
+      introCard1Rows, introCard2Rows, introCard3Rows, introCard4Rows, introCard5Rows};
+  PrintRows(cards[number - 1]);
+}
+
+void CreditsScreen() {
+  PrintRows(creditsScreenRows);
+}
+
+}  // namespace
+
+void BusyDelay(double delayLimit) {
+  busyCount = 1;
+  do {
+    busyCount = busyCount + 1;
+    CountStep(Cost::busyDelayStep);
+  } while (busyCount != delayLimit);
+}
+
+void WaitForEnter() {
+  while (PollKey() != "\r") {
+  }
+}
+
+void ShowSequence() {
+  ClearScreen();
+  SetScreenMode(12);
+  TitleScreen();
+  WaitForEnter();
+  SeedRandom(TimeOfDay());
+  ClearScreen();
+  IntroCard(1);
+  BusyDelay(600000);
+  SetScreenMode(13);
+  GreyFadeIn();
+  ClearScreen();
+  SetScreenMode(12);
+  IntroCard(2);
+  BusyDelay(750000);
+  SetScreenMode(13);
+  CircleFill();
+  SetScreenMode(12);
+  IntroCard(3);
+  BusyDelay(750000);
+  SetScreenMode(13);
+  BouncingLine();
+  SetScreenMode(12);
+  IntroCard(4);
+  BusyDelay(850000);
+  SetScreenMode(13);
+  CirclesOfPhear();
+  SetScreenMode(12);
+  IntroCard(5);
+  BusyDelay(950000);
+  SetScreenMode(13);
+  PillarGenerator();
+  SetScreenMode(12);
+  CreditsScreen();
+  WaitForEnter();
+  ClearScreen();
+  PrintLine(closingLine);
+  EndProgram();
+}
+
+int RunProgram(Host& host) {
+  ResetShowState();
+  ResetServices();
+  SetHost(host);
+  try {
+    ShowSequence();
+  } catch (const ProgramEnd& end) {
+    return end.exitStatus;
+  }
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,18 @@
+// The show: one straight sequence of scenes from the title to the closing line.
+#pragma once
+
+namespace nimbrel {
+
+class Host;
+
+// The whole program; its last step, EndProgram, ends it.
+[[noreturn]] void ShowSequence();
+
+void BusyDelay(double delayLimit);
+void WaitForEnter();
+
+// Runs the program on the calling thread from its start, with the show's
+// state and the services as at program start, and returns its exit status.
+int RunProgram(Host& host);
+
+}  // namespace nimbrel
