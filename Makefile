@@ -1,0 +1,26 @@
+# The two commands: `make run` shows the demo, `make test` passes the tests.
+# Both install the Debian packages they need when missing.
+
+.PHONY: run test deps test-deps format
+
+run: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release
+	./build/release/nimbrel
+
+test: test-deps
+	cmake --preset ci >/dev/null
+	cmake --build --preset ci
+	ctest --preset ci -j 4
+	cmake --preset asan-ubsan >/dev/null
+	cmake --build --preset asan-ubsan
+	ctest --preset asan-ubsan -j 4
+
+deps:
+	./scripts/install-deps.sh
+
+test-deps:
+	./scripts/install-deps.sh --test
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
