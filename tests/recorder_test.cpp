@@ -1,0 +1,222 @@
+// nimbrel-record, run as the built program: the pictures it writes, and how it
+// refuses bad arguments and reports a picture it cannot write.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <span>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/keyboard.h"
+#include "show/texts.h"
+#include "tests/support/screens.h"
+
+namespace nimbrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int exitStatus = -1;
+  std::string out, err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> Listing(const fs::path& dir) {
+  std::set<std::string> names;
+  if (!fs::exists(dir)) return names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Each test works in a folder of its own, removed afterwards; the program's
+// output streams are caught in files beside that folder.
+class RecorderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    base_ = fs::temp_directory_path() /
+            ("nimbrel-recorder-" + std::to_string(getpid()) + "-" + test->name());
+    fs::remove_all(base_);
+    fs::create_directories(base_ / "work");
+  }
+  void TearDown() override { fs::remove_all(base_); }
+
+  fs::path Work() const { return base_ / "work"; }
+
+  Outcome Record(const std::vector<std::string>& arguments) const {
+    std::string command = "'" NIMBREL_RECORD_PROGRAM "'";
+    for (const std::string& argument : arguments) command += " '" + argument + "'";
+    const fs::path out = base_ / "stdout", err = base_ / "stderr";
+    command += " >'" + out.string() + "' 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    Outcome outcome;
+    outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.out = ReadFile(out);
+    outcome.err = ReadFile(err);
+    return outcome;
+  }
+
+ private:
+  fs::path base_;
+};
+
+// One line on stderr, from the program, naming the problem.
+void ExpectOneLineNaming(const Outcome& outcome, std::string_view problem) {
+  EXPECT_NE(outcome.exitStatus, 0);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_TRUE(outcome.err.starts_with("nimbrel-record: ")) << outcome.err;
+  EXPECT_TRUE(outcome.err.ends_with("\n")) << outcome.err;
+  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+  EXPECT_NE(outcome.err.find(problem), std::string::npos)
+      << "'" << outcome.err << "' does not name " << problem;
+}
+
+struct SceneFile {
+  std::string_view name;
+  std::size_t removal;                     // the screen's removal in a run of the program
+  std::span<const std::string_view> rows;  // a text screen's rows; empty for an effect
+};
+
+// Removal 5 is the blank screen after the grey fade-in, which is no scene.
+const SceneFile sceneFiles[] = {
+    {"01-title", 2, titleScreenRows},
+    {"02-card1", 3, introCard1Rows},
+    {"03-grey-fade-in", 4, {}},
+    {"04-card2", 6, introCard2Rows},
+    {"05-circle-fill", 7, {}},
+    {"06-card3", 8, introCard3Rows},
+    {"07-bouncing-line", 9, {}},
+    {"08-card4", 10, introCard4Rows},
+    {"09-circles-of-phear", 11, {}},
+    {"10-card5", 12, introCard5Rows},
+    {"11-pillar-generator", 13, {}},
+    {"12-credits", 14, creditsScreenRows},
+    {"13-closing", 15, {&closingLine, 1}},
+};
+
+TEST_F(RecorderTest, WritesEveryScenesPictureAsAnIndexedPng) {
+  const fs::path out = Work() / "pictures";
+  const Outcome outcome = Record({"--time", "12:00:00.00", "--out", out.string()});
+  ASSERT_EQ(outcome.exitStatus, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+
+  std::set<std::string> expectedNames;
+  for (const SceneFile& scene : sceneFiles) expectedNames.insert(std::string(scene.name) + ".png");
+  EXPECT_EQ(Listing(out), expectedNames);
+
+  // The same show in this process, at the same time of day, for the effects.
+  HeadlessHost host;
+  host.fixedTime = LocalTime{12, 0, 0, 0};
+  keyQueue.Clear();
+  keyQueue.Push(enterKey);
+  keyQueue.Push(enterKey);
+  std::vector<testing::Removal> removals;
+  ASSERT_EQ(testing::RunCapturingScreens(host, removals), 0);
+  ASSERT_EQ(removals.size(), 16u);
+
+  for (const SceneFile& scene : sceneFiles) {
+    SCOPED_TRACE(scene.name);
+    const fs::path path = out / (std::string(scene.name) + ".png");
+    if (!fs::exists(path)) continue;  // the listing has said so
+    const IndexedImage picture = testing::ReadPng(path.string());
+    const bool textScreen = !scene.rows.empty();
+    EXPECT_EQ(picture.width, textScreen ? 640 : 320);
+    EXPECT_EQ(picture.height, textScreen ? 480 : 200);
+    EXPECT_EQ(picture.palette.size(), textScreen ? 16u : 256u);
+    // The pictures carry the palette too: SamePicture compares it.
+    const IndexedImage expected = textScreen ? testing::TextScreen(ScreenMode::vga12h, scene.rows)
+                                             : removals[scene.removal].picture;
+    EXPECT_SAME_PICTURE(picture, expected, "recorded-" + std::string(scene.name));
+  }
+}
+
+TEST_F(RecorderTest, HelpPrintsTheUsage) {
+  const Outcome outcome = Record({"--help"});
+  EXPECT_EQ(outcome.exitStatus, 0);
+  EXPECT_TRUE(outcome.out.starts_with("Usage: nimbrel-record")) << outcome.out;
+  EXPECT_EQ(outcome.err, "");
+}
+
+struct BadArguments {
+  const char* name;
+  std::vector<std::string> arguments;  // OUT stands for a folder that does not exist yet
+  std::string problem;                 // named in the message
+};
+
+TEST_F(RecorderTest, RefusesBadArgumentsLeavingNothingBehind) {
+  const std::string out = (Work() / "out").string();
+  const BadArguments cases[] = {
+      {"unknown flag", {"--bogus", "--out", "OUT"}, "--bogus"},
+      {"no arguments", {}, "--out"},
+      {"missing --out", {"--time", "12:00:00.00"}, "--out"},
+      {"--out without its value", {"--time", "12:00:00.00", "--out"}, "--out"},
+      {"--time without its value", {"--out", "OUT", "--time"}, "--time"},
+      {"no hundredths", {"--time", "12:00:00", "--out", "OUT"}, "12:00:00"},
+      {"hour 24", {"--time", "24:00:00.00", "--out", "OUT"}, "24:00:00.00"},
+      {"minute 60", {"--time", "12:60:00.00", "--out", "OUT"}, "12:60:00.00"},
+      {"second 60", {"--time", "12:00:60.00", "--out", "OUT"}, "12:00:60.00"},
+      {"one-digit hour", {"--time", "1:00:00.00", "--out", "OUT"}, "1:00:00.00"},
+      {"letter in the hundredths", {"--time", "12:00:00.0a", "--out", "OUT"}, "12:00:00.0a"},
+      {"negative hour", {"--time", "-1:00:00.00", "--out", "OUT"}, "-1:00:00.00"},
+      {"negative minute", {"--time", "12:-1:00.00", "--out", "OUT"}, "12:-1:00.00"},
+      {"wrong separator", {"--time", "12.00:00:00", "--out", "OUT"}, "12.00:00:00"},
+      {"empty time", {"--time", "", "--out", "OUT"}, "--time"},
+  };
+  for (const BadArguments& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& argument : arguments) {
+      if (argument == "OUT") argument = out;
+    }
+    ExpectOneLineNaming(Record(arguments), c.problem);
+    EXPECT_TRUE(Listing(Work()).empty());
+    fs::remove_all(out);
+  }
+}
+
+TEST_F(RecorderTest, RefusesAnOutFolderItCannotMakeOrWrite) {
+  const fs::path file = Work() / "file";
+  std::ofstream(file) << "not a folder";
+  const BadArguments cases[] = {
+      {"under a regular file", {"--out", (file / "out").string()}, (file / "out").string()},
+      {"a regular file", {"--out", file.string()}, file.string()},
+      {"a folder that takes no files", {"--out", "/proc"}, "/proc"},
+      {"under a folder that takes none", {"--out", "/proc/nimbrel-out"}, "/proc/nimbrel-out"},
+  };
+  for (const BadArguments& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectOneLineNaming(Record(c.arguments), c.problem);
+    EXPECT_EQ(Listing(Work()), (std::set<std::string>{"file"}));
+    EXPECT_EQ(ReadFile(file), "not a folder");
+  }
+  EXPECT_FALSE(fs::exists("/proc/nimbrel-out"));
+}
+
+TEST_F(RecorderTest, PictureThatCannotBeWrittenLeavesNoHalfFile) {
+  const fs::path out = Work() / "pictures";
+  fs::create_directories(out / "01-title.png");  // the finished file cannot take its place
+  const Outcome outcome = Record({"--time", "12:00:00.00", "--out", out.string()});
+  ExpectOneLineNaming(outcome, "01-title.png");
+  EXPECT_EQ(Listing(out), (std::set<std::string>{"01-title.png"}));
+  EXPECT_TRUE(fs::is_directory(out / "01-title.png"));
+  EXPECT_TRUE(Listing(out / "01-title.png").empty());
+}
+
+}  // namespace
+}  // namespace nimbrel
