@@ -3,7 +3,7 @@
 // clock and the conversions of the show's numbers, BusyDelay and WaitForEnter.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <optional>
