@@ -306,6 +306,8 @@ class CircleErrorTest : public CircleTest {
       screen.ended = true;
       screen.exitStatus = end.exitStatus;
     }
+    host_.onPeriodElapsed = nullptr;
+    host_.onScreenRemoving = nullptr;
     EXPECT_EQ(display.mode.load(), ScreenMode::startupText);
     return screen;
   }
