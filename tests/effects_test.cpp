@@ -606,16 +606,19 @@ TEST_P(ShowAgainstModel, EffectPicturesMatch) {
 
 // 00:00:01.70 gives the bouncing line a 399th run of length 0, after which it
 // goes on to its 457th run and ends on the diagonal; 00:04:01.90 takes the dot
-// 20017 pixels off the screen before it comes back.
+// 20017 pixels off the screen before it comes back; at 00:00:18.32 the line
+// ends on the diagonal in its third run.
 constexpr reference::ClockReading empty399thRun{0, 0, 1, 70};
 constexpr reference::ClockReading longExcursion{0, 4, 1, 90};
+constexpr reference::ClockReading earlyDiagonal{0, 0, 18, 32};
 
 INSTANTIATE_TEST_SUITE_P(
     TimesOfDay, ShowAgainstModel,
     ::testing::Values(reference::ClockReading{0, 0, 0, 0}, reference::ClockReading{12, 0, 0, 0},
                       reference::ClockReading{23, 59, 59, 99},
                       reference::ClockReading{6, 30, 15, 42}, reference::ClockReading{17, 45, 3, 7},
-                      reference::ClockReading{9, 9, 9, 9}, empty399thRun, longExcursion),
+                      reference::ClockReading{9, 9, 9, 9}, empty399thRun, longExcursion,
+                      earlyDiagonal),
     [](const ::testing::TestParamInfo<reference::ClockReading>& info) {
       char name[16];
       std::snprintf(name, sizeof name, "at%02d%02d%02d%02d", info.param.hour, info.param.minute,
@@ -633,6 +636,9 @@ TEST(ShowAgainstModelTimes, CoverTheBouncingLinesRareCourses) {
   EXPECT_EQ(far.runs, 399);
   EXPECT_FALSE(far.endedOnDiagonal);
   EXPECT_EQ(far.farthestOffScreen, 20017);
+  const reference::BouncingLineCourse early = reference::ModelShow(earlyDiagonal).bouncingLine;
+  EXPECT_EQ(early.runs, 3);
+  EXPECT_TRUE(early.endedOnDiagonal);
 }
 
 }  // namespace
