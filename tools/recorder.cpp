@@ -17,6 +17,7 @@ namespace {
 std::optional<int> Field(std::string_view text, std::size_t at, int limit) {
   int value = 0;
   const char* first = text.data() + at;
+  if (*first == '-') return std::nullopt;  // from_chars would take a sign
   const auto [end, error] = std::from_chars(first, first + 2, value);
   if (error != std::errc{} || end != first + 2 || value > limit) return std::nullopt;
   return value;
