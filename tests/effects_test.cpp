@@ -66,13 +66,16 @@ class EffectTest : public ::testing::Test {
   void RunScripted(Effect effect, std::span<const Single> script) {
     const std::uint32_t before = RandomState();
     ScriptRandom(script);
+    const Nanoseconds periodBeforeNs = periodClock.periodNs;
     effect();
+    effectPeriodNs_ = periodClock.periodNs - periodBeforeNs;
     EXPECT_EQ(RandomState(), before) << "the effect took more random values than scripted";
     NextRandom();
     EXPECT_NE(RandomState(), before) << "the effect left scripted random values unused";
   }
 
   HeadlessHost host_;
+  Nanoseconds effectPeriodNs_ = 0;  // what the last scripted effect charged the period clock
 };
 
 // --- Grey fade-in -----------------------------------------------------------
@@ -107,6 +110,8 @@ TEST_F(EffectTest, GreyFadeInFollowsItsLevelSchedule) {
     }
   }
   RunScripted(GreyFadeIn, script);
+  EXPECT_EQ(effectPeriodNs_, 479994 * Cost::nextRandom + 239997 * Cost::plotPixel)
+      << "479994 random values and 239997 pixels";
   EXPECT_SAME_PICTURE(CaptureScreen(), expected, "grey-fade-in-schedule");
   EXPECT_EQ(GreyLevel, 26);
   EXPECT_EQ(passCount, 80000);
@@ -490,6 +495,8 @@ TEST_F(EffectTest, PillarGeneratorWorkedExample) {
     }
   }
   RunScripted(PillarGenerator, script);
+  EXPECT_EQ(effectPeriodNs_, 100000 * Cost::nextRandom + 400000 * Cost::plotPixel)
+      << "100000 random values and 400000 pixels";
   const IndexedImage picture = CaptureScreen();
   EXPECT_SAME_PICTURE(picture, expected, "pillar-generator");
   EXPECT_EQ(GreyLevel, 17);
