@@ -1,12 +1,21 @@
 // The recorder: the whole show run headless, as fast as the machine goes, with
 // Enter pressed at both waits, writing a picture of every scene as it stands
 // when the next ClearScreen, change of mode or EndProgram removes it.
+//
+// It is not paced, but it counts the period machine's time (services/pace.h)
+// as the show goes, so it knows when each scene starts and ends on the period
+// machine: it can report the scenes' times and film the show as an animated
+// GIF with a frame every 1/25 s of period time.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/host.h"
 
@@ -31,13 +40,45 @@ inline constexpr std::array<std::string_view, 13> sceneNames = {
 // "HH:MM:SS.cc" from 00:00:00.00 to 23:59:59.99, or nothing.
 std::optional<LocalTime> ParseTimeOfDay(std::string_view text);
 
+// The scene of that name, or nothing.
+std::optional<std::size_t> SceneIndex(std::string_view name);
+
+// The period machine's time between two frames of a film, and the same as a
+// GIF delay; the scenes that end before a frame can show them (the title and
+// the credits, whose waits end at the first poll in the recorder, and the
+// closing line), and the last picture of a one-scene film, are held for
+// holdDelayCs.
+inline constexpr std::uint64_t frameIntervalNs = 40'000'000;
+inline constexpr int frameDelayCs = 4;
+inline constexpr int holdDelayCs = 200;
+
 struct RecordOptions {
-  std::optional<LocalTime> time;  // the machine's clock when empty
-  std::filesystem::path outDir;
+  std::optional<LocalTime> time;        // the machine's clock when empty
+  std::filesystem::path outDir;         // the pictures' folder; none when empty
+  std::filesystem::path gifPath;        // the film; none when empty
+  std::optional<std::size_t> gifScene;  // the one scene filmed; the whole show when empty
 };
 
-// Runs the show and writes DIR/NAME.png for each scene; returns the program's
-// exit status. Throws std::runtime_error when a picture cannot be written.
+// A scene's time on the period machine, counted from the Enter at the title
+// (the seeding and the ClearScreen between them cost a few microseconds). A
+// scene ends when its screen is removed, and the next starts there; the title
+// starts before the Enter, at a negative time, and lasts until it: in the
+// recorder, only its printing and the one poll that finds the Enter waiting.
+struct SceneTime {
+  std::string_view name;
+  std::int64_t startNs;
+  std::int64_t lengthNs;
+};
+
+// One line per scene: its name, its start and its length in seconds, each to
+// the millisecond ("02-card1 0.000 3.001"). The boundaries are rounded, so
+// every start is the start before it plus that scene's length.
+std::string FormatReport(std::span<const SceneTime> scenes);
+
+// Runs the show, writes OUT/NAME.png for each scene and the film, and gives
+// the scenes' times; returns the program's exit status. Throws
+// std::runtime_error when a picture or the film cannot be written.
+int RecordShow(const RecordOptions& options, std::vector<SceneTime>& sceneTimes);
 int RecordShow(const RecordOptions& options);
 
 }  // namespace nimbrel

@@ -1,0 +1,175 @@
+// The recorder's period clock: the scenes' times it reports and the films it
+// makes, read back frame by frame against the pictures of the same run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "services/display.h"
+#include "tests/support/gif.h"
+#include "tests/support/picture.h"
+#include "tools/recorder.h"
+
+namespace nimbrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t ms = 1'000'000;
+
+TEST(SceneReport, GivesEachSceneToTheMillisecondWithConsistentBoundaries) {
+  struct Case {
+    const char* name;
+    std::vector<SceneTime> scenes;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"the title before the Enter",
+       {{"01-title", -3'240'000, 3'240'000}},
+       "01-title -0.003 0.003\n"},
+      {"a card", {{"02-card1", 10'000, 3'001'335'000}}, "02-card1 0.000 3.001\n"},
+      {"halves round upwards", {{"02-card1", 500'000, 1'000'000}}, "02-card1 0.001 0.001\n"},
+      {"a negative half rounds upwards too",
+       {{"01-title", -1'500'000, 1'500'000}},
+       "01-title -0.001 0.001\n"},
+      {"lengths from rounded boundaries",
+       // 0.4 ms + 0.4 ms: each rounds to 0, together they end at 0.8 ms, so 1.
+       {{"12-credits", 0, 400'000}, {"13-closing", 400'000, 400'000}},
+       "12-credits 0.000 0.000\n13-closing 0.000 0.001\n"},
+      {"long scenes",
+       {{"09-circles-of-phear", 35'087'400'000, 15'244'200'000}},
+       "09-circles-of-phear 35.087 15.245\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FormatReport(c.scenes), c.report);
+  }
+}
+
+// The show's pace on the period machine, at several times of day (the
+// bouncing line's length depends on the seed).
+TEST(SceneReport, ScenesLastAsLongAsThePeriodMachineShowsThem) {
+  for (const LocalTime time : {LocalTime{12, 0, 0, 0}, LocalTime{6, 30, 15, 25},
+                               LocalTime{23, 59, 59, 99}, LocalTime{0, 0, 0, 0}}) {
+    SCOPED_TRACE(std::to_string(time.hour) + ":" + std::to_string(time.minute));
+    std::vector<SceneTime> scenes;
+    ASSERT_EQ(RecordShow({time, {}, {}, {}}, scenes), 0);
+    ASSERT_EQ(scenes.size(), sceneNames.size());
+    for (std::size_t i = 0; i < scenes.size(); ++i) {
+      EXPECT_EQ(scenes[i].name, sceneNames[i]);
+      if (i > 0) {
+        EXPECT_EQ(scenes[i].startNs, scenes[i - 1].startNs + scenes[i - 1].lengthNs);
+      }
+    }
+    // The title runs until the Enter, from which the times are counted.
+    EXPECT_EQ(scenes[0].startNs + scenes[0].lengthNs, 0);
+    EXPECT_LT(scenes[0].lengthNs, 10 * ms);
+
+    EXPECT_NEAR(scenes[1].lengthNs, 3'000 * ms, 5 * ms);  // IntroCard 1
+    EXPECT_NEAR(scenes[9].lengthNs, 4'750 * ms, 5 * ms);  // IntroCard 5
+    EXPECT_GE(scenes[2].lengthNs, 6'000 * ms);            // the grey fade-in
+    EXPECT_LE(scenes[2].lengthNs, 10'000 * ms);
+    for (const std::size_t effect : {2, 4, 6, 8, 10}) {
+      SCOPED_TRACE(sceneNames[effect]);
+      EXPECT_GE(scenes[effect].lengthNs, 4'000 * ms);
+    }
+    // From the Enter at the title to the credits.
+    EXPECT_GE(scenes[11].startNs, 50'000 * ms);
+    EXPECT_LE(scenes[11].startNs, 80'000 * ms);
+  }
+}
+
+class FilmTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::path(::testing::TempDir()) /
+              ("nimbrel-film-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // Records the show at noon, pictures and film; the scenes' times.
+  std::vector<SceneTime> Record(std::optional<std::size_t> scene) {
+    std::vector<SceneTime> scenes;
+    EXPECT_EQ(RecordShow({LocalTime{12, 0, 0, 0}, folder_, Film(), scene}, scenes), 0);
+    return scenes;
+  }
+
+  fs::path Film() const { return folder_ / "film.gif"; }
+  IndexedImage Picture(std::size_t scene) const {
+    return testing::ReadPng((folder_ / (std::string(sceneNames[scene]) + ".png")).string());
+  }
+
+  fs::path folder_;
+};
+
+// Frames due in a scene: one at the end of every frame interval from its start.
+int FramesIn(const SceneTime& scene) {
+  return static_cast<int>(scene.lengthNs / static_cast<std::int64_t>(frameIntervalNs));
+}
+
+TEST_F(FilmTest, OneTextScreenIsOneFrameLastingItsSceneAndTheHold) {
+  const std::vector<SceneTime> scenes = Record(SceneIndex("02-card1"));
+  const IndexedImage card = Picture(1);
+  const testing::Gif gif = testing::ReadGif(Film(), card.palette);
+  EXPECT_EQ(gif.width, 640);
+  EXPECT_EQ(gif.height, 480);
+  EXPECT_EQ(gif.colours.size(), 16u);
+  // The card is printed within its first frame and never changes.
+  ASSERT_EQ(gif.frames.size(), 1u);
+  EXPECT_EQ(gif.frames[0].delayCs, FramesIn(scenes[1]) * frameDelayCs + holdDelayCs);
+  EXPECT_SAME_PICTURE(gif.frames[0].picture, card, "film-card1");
+}
+
+TEST_F(FilmTest, AnEffectIsFilmedAtItsOwnSizeEvery25thOfASecond) {
+  const std::vector<SceneTime> scenes = Record(SceneIndex("11-pillar-generator"));
+  const IndexedImage pillars = Picture(10);
+  const testing::Gif gif = testing::ReadGif(Film(), pillars.palette);
+  EXPECT_EQ(gif.width, 320);
+  EXPECT_EQ(gif.height, 200);
+  ASSERT_EQ(gif.colours.size(), 256u);
+  for (std::size_t i = 0; i < 256; ++i) {
+    EXPECT_EQ(gif.colours[i].Red, To8Bit(defaultPalette[i].red)) << i;
+    EXPECT_EQ(gif.colours[i].Green, To8Bit(defaultPalette[i].green)) << i;
+  }
+  // The pillars grow in every frame; the last picture is held.
+  const int frames = FramesIn(scenes[10]);
+  ASSERT_GE(gif.frames.size(), static_cast<std::size_t>(frames));
+  for (int i = 0; i + 1 < frames; ++i) EXPECT_EQ(gif.frames[i].delayCs, frameDelayCs) << i;
+  EXPECT_EQ(gif.TotalDelayCs(), frames * frameDelayCs + holdDelayCs);
+  EXPECT_GE(gif.frames.back().delayCs, holdDelayCs);
+  EXPECT_SAME_PICTURE(gif.frames.back().picture, pillars, "film-pillars-end");
+}
+
+TEST_F(FilmTest, TheWholeShowRunsFromTheTitleToTheClosingLine) {
+  const std::vector<SceneTime> scenes = Record(std::nullopt);
+  const testing::Gif gif = testing::ReadGif(Film(), defaultPalette, /*firstAndLastOnly=*/true);
+  EXPECT_EQ(gif.width, 640);
+  EXPECT_EQ(gif.height, 480);
+  EXPECT_EQ(gif.colours.size(), 256u);
+  EXPECT_TRUE(gif.loopsForever);
+  ASSERT_GE(gif.frames.size(), 3u);
+
+  // The title and the closing line, over in a moment in the recorder, are held.
+  IndexedImage title = Picture(0), closing = Picture(12);
+  title.palette = closing.palette = {defaultPalette.begin(), defaultPalette.end()};
+  EXPECT_EQ(gif.frames.front().delayCs, holdDelayCs);
+  EXPECT_SAME_PICTURE(gif.frames.front().picture, title, "film-title");
+  EXPECT_EQ(gif.frames.back().delayCs, holdDelayCs);
+  EXPECT_SAME_PICTURE(gif.frames.back().picture, closing, "film-closing");
+
+  // The frames count the period time from the Enter to the end, and the three
+  // held scenes add their holds.
+  const SceneTime& last = scenes.back();
+  const std::int64_t endNs = last.startNs + last.lengthNs;
+  const int framedCs =
+      static_cast<int>(endNs / static_cast<std::int64_t>(frameIntervalNs)) * frameDelayCs;
+  EXPECT_EQ(gif.TotalDelayCs(), framedCs + 3 * holdDelayCs);
+}
+
+}  // namespace
+}  // namespace nimbrel
