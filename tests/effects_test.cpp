@@ -1,15 +1,17 @@
 // The five effects, each run on its own on a cleared mode 13h screen: their
-// worked examples and stated courses, played with scripted random values where
+// example courses and known facts, played with scripted random values where
 // those decide the picture, the random values and delay steps each takes; and
 // the whole show, recorded as nimbrel-record records it, against an
 // independent model of the effects for several times of day.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effects/effects.h"
@@ -234,19 +236,19 @@ class BouncingLineTest : public EffectTest {
   }
 };
 
-// The first five runs of the worked example.
-const std::vector<Leg> workedExample = {
+// The line's first five runs when their lengths are 5, 3, 250, 2 and 1.
+const std::vector<Leg> firstFiveRuns = {
     {1, 1, +1, +1, 5, false},     {6, 6, -1, +1, 3, false},     {3, 9, +1, +1, 190, true},
     {193, 199, +1, -1, 2, false}, {195, 197, +1, +1, 1, false},
 };
 
-std::vector<Leg> WorkedExampleThen(std::initializer_list<Leg> more) {
-  std::vector<Leg> legs = workedExample;
+std::vector<Leg> FirstFiveRunsThen(std::initializer_list<Leg> more) {
+  std::vector<Leg> legs = firstFiveRuns;
   legs.insert(legs.end(), more);
   return legs;
 }
 
-std::vector<int> WorkedExampleLengthsThen(int zeroRunsUpTo, std::initializer_list<int> more) {
+std::vector<int> FirstFiveLengthsThen(int zeroRunsUpTo, std::initializer_list<int> more) {
   std::vector<int> lengths = {5, 3, 250, 2, 1};
   lengths.resize(static_cast<std::size_t>(zeroRunsUpTo), 0);
   lengths.insert(lengths.end(), more);
@@ -255,7 +257,7 @@ std::vector<int> WorkedExampleLengthsThen(int zeroRunsUpTo, std::initializer_lis
 
 TEST_F(BouncingLineTest, Runs) {
   const BouncingCase cases[] = {
-      {"worked-example", {5, 3, 250, 2, 1}, true, workedExample, 202},
+      {"runs-5-3-250-2-1", {5, 3, 250, 2, 1}, true, firstFiveRuns, 202},
       {"ends-on-the-diagonal",
        {5, 0, 0, 2},
        false,
@@ -299,12 +301,12 @@ TEST_F(BouncingLineTest, Runs) {
       {"empty-run-after-a-wall-goes-back-through-it",
        {5, 3, 250, 0, 4},
        true,
-       {workedExample[0], workedExample[1], workedExample[2], {193, 199, +1, +1, 4, false}},
+       {firstFiveRuns[0], firstFiveRuns[1], firstFiveRuns[2], {193, 199, +1, +1, 4, false}},
        203},
-      {"the-399th-run-ends-in-its-first-step", WorkedExampleLengthsThen(397, {1, 300}), false,
-       WorkedExampleThen({{196, 198, +1, -1, 1, false}}), 203},
-      {"an-empty-399th-run-goes-on-to-the-diagonal", WorkedExampleLengthsThen(399, {1, 3}), false,
-       WorkedExampleThen({{196, 198, +1, -1, 1, false}, {197, 197, -1, -1, 3, false}}), 205},
+      {"the-399th-run-ends-in-its-first-step", FirstFiveLengthsThen(397, {1, 300}), false,
+       FirstFiveRunsThen({{196, 198, +1, -1, 1, false}}), 203},
+      {"an-empty-399th-run-goes-on-to-the-diagonal", FirstFiveLengthsThen(399, {1, 3}), false,
+       FirstFiveRunsThen({{196, 198, +1, -1, 1, false}, {197, 197, -1, -1, 3, false}}), 205},
   };
   for (const BouncingCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -318,8 +320,8 @@ TEST_F(BouncingLineTest, Runs) {
   }
 }
 
-// The pixels the worked examples name, one by one.
-TEST_F(BouncingLineTest, WorkedExamplePixels) {
+// The pixels of the two example courses, one by one.
+TEST_F(BouncingLineTest, ExampleCoursePixels) {
   struct Named {
     int x, y, grey;
   };
@@ -390,7 +392,7 @@ TEST_F(EffectTest, CirclesOfPhearFollowsItsCourse) {
   struct Row {
     int pass, x, y, radius, grey, greyDirection, radiusDirection, left, right, up, down;
   };
-  constexpr Row workedExample[] = {
+  constexpr Row course[] = {
       {1, 160, 100, 4, 16, 1, 1, 1, 2, 2, 1},    {2, 161, 99, 5, 17, 1, 1, 1, 2, 2, 1},
       {3, 162, 98, 6, 18, 1, 1, 1, 2, 2, 1},     {4, 163, 97, 7, 19, 1, 1, 1, 2, 2, 1},
       {11, 170, 90, 14, 26, 2, 1, 1, 2, 2, 1},   {12, 171, 89, 15, 25, 2, 1, 1, 2, 2, 1},
@@ -402,7 +404,7 @@ TEST_F(EffectTest, CirclesOfPhearFollowsItsCourse) {
       {299, 180, 198, 54, 18, 2, 1, 2, 1, 2, 1}, {478, 1, 19, 23, 19, 2, 2, 1, 2, 2, 1},
       {479, 2, 18, 22, 18, 2, 2, 1, 2, 2, 1},    {9999, 20, 2, 50, 18, 2, 2, 2, 1, 2, 1},
   };
-  for (const Row& row : workedExample) {
+  for (const Row& row : course) {
     SCOPED_TRACE(::testing::Message() << "pass " << row.pass);
     const PhearState& drawn = seen.at(row.pass);
     const PhearState& after = row.pass < 9999 ? seen.at(row.pass + 1) : afterLast;
@@ -443,7 +445,7 @@ struct PillarPoints {
 };
 
 // The points of pass k (from 1) when the drifts drawn are 1, 0, 1 and then 1
-// for ever: the worked example's first three passes, then closed forms.
+// for ever: the first three passes as listed, then closed forms.
 PillarPoints PillarPass(int k) {
   switch (k) {
     case 1:
@@ -467,7 +469,7 @@ int PillarGrey(int k) {
   return w <= 10 ? 17 + w : 37 - w;
 }
 
-TEST_F(EffectTest, PillarGeneratorWorkedExample) {
+TEST_F(EffectTest, PillarGeneratorWithDrifts101ThenOnes) {
   constexpr Single driftOne = 0.5f;              // the least value that gives 1
   constexpr Single driftZero = 0.5f - 0x1p-24f;  // the largest that gives 0
   std::vector<Single> script(100000, driftOne);
