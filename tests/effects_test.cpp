@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "effects/effects.h"
 #include "host/headless.h"
@@ -578,6 +581,20 @@ IndexedImage FromModel(const reference::Frame& frame) {
 
 constexpr std::uint64_t busyDelaySteps = 599999 + 749999 + 749999 + 849999 + 949999;
 
+}  // namespace
+
+namespace reference {
+// How a time of day appears in test names and messages.
+void PrintTo(const ClockReading& time, std::ostream* out) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%02d", time.hour, time.minute, time.second,
+                time.hundredth);
+  *out << text;
+}
+}  // namespace reference
+
+namespace {
+
 class ShowAgainstModel : public ::testing::TestWithParam<reference::ClockReading> {};
 
 TEST_P(ShowAgainstModel, EffectPicturesMatch) {
@@ -586,7 +603,8 @@ TEST_P(ShowAgainstModel, EffectPicturesMatch) {
   std::snprintf(label, sizeof label, "%02d%02d%02d%02d", time.hour, time.minute, time.second,
                 time.hundredth);
   const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("nimbrel-model-" + std::string(label));
+      std::filesystem::temp_directory_path() /
+      ("nimbrel-model-" + std::string(label) + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
 
