@@ -1,0 +1,49 @@
+// Where the 4:3 picture goes in the window, and how it is scaled there.
+//
+// Both graphics modes fill the same 4:3 picture, as large as the output
+// allows, centred, with black around it. The picture is scaled in two passes:
+// first by a whole number in each direction, nearest neighbour, so that every
+// pixel becomes an even block; then the rest of the way, at most a factor
+// below 2, with linear filtering, which softens only the blocks' edges. At a
+// whole-number scale the second pass copies one to one and every pixel is an
+// exact block.
+#pragma once
+
+#include <algorithm>
+
+namespace nimbrel {
+
+struct PictureRect {
+  int x, y, width, height;
+  friend constexpr bool operator==(const PictureRect&, const PictureRect&) = default;
+};
+
+// The largest 4:3 rectangle that fits the output, centred; sides rounded to
+// the nearest pixel.
+constexpr PictureRect PictureRectIn(int outputWidth, int outputHeight) {
+  if (outputWidth * 3 >= outputHeight * 4) {
+    const int width = (outputHeight * 8 + 3) / 6;  // height * 4 / 3, rounded
+    return {(outputWidth - width) / 2, 0, width, outputHeight};
+  }
+  const int height = (outputWidth * 6 + 4) / 8;  // width * 3 / 4, rounded
+  return {0, (outputHeight - height) / 2, outputWidth, height};
+}
+
+struct WholeScale {
+  int x, y;
+  friend constexpr bool operator==(WholeScale, WholeScale) = default;
+};
+
+// The nearest-neighbour pass: the largest whole factors that do not make the
+// mode's picture bigger than the rectangle, at least 1.
+constexpr WholeScale WholeScaleFor(int modeWidth, int modeHeight, const PictureRect& picture) {
+  return {std::max(1, picture.width / modeWidth), std::max(1, picture.height / modeHeight)};
+}
+
+// The window's first size: the largest whole multiple of 640 x 480 that fits
+// the usable desktop, and 640 x 480 when none does.
+constexpr int DefaultWindowScale(int desktopWidth, int desktopHeight) {
+  return std::max(1, std::min(desktopWidth / 640, desktopHeight / 480));
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,332 @@
+// The window host.
+//
+// The main thread owns SDL: it opens the window, pumps its events, turns key
+// presses into keystrokes for keyQueue (it is the queue's one producer, for
+// the window's keys and the terminal's alike) and presents the display at the
+// display's rate. The show runs on a thread of its own, which makes every
+// service call and is held there to the period machine's pace; it never waits
+// for the window, and the window never waits for it.
+#include "host/sdl/window.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/keymap.h"
+#include "host/local_time.h"
+#include "host/sdl/picture_layout.h"
+#include "host/sdl/presenter.h"
+#include "services/keyboard.h"
+#include "services/pacer.h"
+#include "show/show.h"
+
+namespace nimbrel {
+
+namespace {
+
+static_assert(SDL_SCANCODE_A == 4 && SDL_SCANCODE_RETURN == 0x28 && SDL_SCANCODE_UP == 0x52 &&
+                  SDL_SCANCODE_NONUSBACKSLASH == 0x64,
+              "SDL's scancodes are the USB keyboard usages");
+
+// The frame rate when the display reports none (0 Hz), and the limit when its
+// presents come back at once (vsync not honoured).
+constexpr int fallbackRefreshHz = 60;
+// Presents that came back at once, one right after another, before vsync is
+// taken as not honoured; a single one can be a frame the driver queued.
+constexpr int quickPresentsForNoVsync = 3;
+
+// The services' host: the show's thread makes every call.
+class WindowHost final : public Host {
+ public:
+  explicit WindowHost(Terminal& terminal) : terminal_(terminal) {}
+
+  LocalTime ReadLocalTime() override { return ReadMachineLocalTime(); }
+  void TextScreenChanged() override { terminal_.ShowTextScreen(); }
+  void ScreenRemoving() override {}
+  void PeriodElapsed(std::uint64_t periodNs) override { pacer_.Hold(periodNs); }
+
+ private:
+  Terminal& terminal_;
+  SteadyWallClock clock_;
+  Pacer pacer_{clock_};
+};
+
+std::string EnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// SDL falls back to a driver without a display when it reaches neither an X
+// server nor a Wayland compositor. Unless the user chose that driver through
+// SDL_VIDEODRIVER, the window would be shown nowhere.
+std::optional<std::string> NoDisplayReason() {
+  const char* current = SDL_GetCurrentVideoDriver();
+  const std::string driver = current ? current : "";
+  if (!EnvironmentValue("SDL_VIDEODRIVER").empty()) return std::nullopt;
+  if (driver != "offscreen" && driver != "dummy") return std::nullopt;
+  auto describe = [](const char* name) {
+    const std::string value = EnvironmentValue(name);
+    return std::string(name) + (value.empty() ? " unset" : "=" + value);
+  };
+  return "no display: no X server or Wayland compositor could be reached (" + describe("DISPLAY") +
+         ", " + describe("WAYLAND_DISPLAY") + ") and SDL fell back to its " + driver +
+         " video driver";
+}
+
+KeyPress PressOf(const SDL_Keysym& keysym) {
+  KeyPress press{PcKeyOfUsbUsage(keysym.scancode)};
+  if (keysym.sym >= SDLK_a && keysym.sym <= SDLK_z) press.letter = static_cast<char>(keysym.sym);
+  press.shift = (keysym.mod & KMOD_SHIFT) != 0;
+  press.ctrl = (keysym.mod & KMOD_CTRL) != 0;
+  press.alt = (keysym.mod & KMOD_ALT) != 0;  // AltGr is KMOD_MODE: it types
+  press.numLock = (keysym.mod & KMOD_NUM) != 0;
+  return press;
+}
+
+class WindowProgram {
+ public:
+  explicit WindowProgram(Terminal& terminal) : terminal_(terminal), host_(terminal) {}
+  ~WindowProgram();
+
+  // What keeps the window from opening, or nothing once it is open.
+  std::optional<std::string> Open();
+  int Run();
+
+ private:
+  void HandleEvent(const SDL_Event& event);
+  void HandleKeyDown(const SDL_KeyboardEvent& key);
+  void HandleText(const char* text);
+  void HandleWindowEvent(const SDL_WindowEvent& window);
+  void ToggleFullscreen();
+  void ReadRefreshRate();
+  void WaitForEvents();
+  void PresentWhenDue();
+  [[noreturn]] void Quit();
+
+  Terminal& terminal_;
+  WindowHost host_;
+  SteadyWallClock clock_;
+  bool sdlStarted_ = false;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  std::unique_ptr<Presenter> presenter_;
+  Uint32 showEndedEvent_ = 0;
+
+  // Written by the show's thread before showEnded_ is set.
+  int exitStatus_ = 0;
+  std::atomic<bool> showEnded_{false};
+
+  // The key whose press comes before its text: the text's scan code, or, when
+  // the press was a keystroke of its own (Space, Alt+letter), no text at all.
+  std::optional<PcKey> textKey_;
+  bool textSuppressed_ = false;
+  std::vector<Keystroke> terminalKeys_;
+
+  Nanoseconds frameNs_ = 1'000'000'000 / fallbackRefreshHz;
+  Nanoseconds nextFrameNs_ = 0;
+  bool vsyncHonoured_ = true;
+  bool presentedLast_ = false;
+  int quickPresents_ = 0;
+};
+
+WindowProgram::~WindowProgram() {
+  presenter_.reset();
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  if (sdlStarted_) SDL_Quit();
+}
+
+std::optional<std::string> WindowProgram::Open() {
+  // The terminal's signal handlers stay: SIGINT and SIGTERM are not SDL's.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    return std::string("no display: SDL's video would not start: ") + SDL_GetError();
+  }
+  sdlStarted_ = true;
+  if (std::optional<std::string> reason = NoDisplayReason()) return reason;
+  SDL_Rect usable{0, 0, 640, 480};
+  SDL_GetDisplayUsableBounds(0, &usable);
+  const int scale = DefaultWindowScale(usable.w, usable.h);
+  constexpr Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  // With SDL_WINDOW_OPENGL the renderer uses this very window; without it SDL
+  // would make a new X window for the renderer and destroy this one.
+  window_ = SDL_CreateWindow("Nimbrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale,
+                             480 * scale, flags | SDL_WINDOW_OPENGL);
+  if (!window_) {
+    window_ = SDL_CreateWindow("Nimbrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               640 * scale, 480 * scale, flags);
+  }
+  if (!window_) return std::string("cannot make the window: ") + SDL_GetError();
+  renderer_ = SDL_CreateRenderer(
+      window_, -1,
+      SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+  if (!renderer_) {
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+  }
+  if (!renderer_) return std::string("cannot draw in the window: ") + SDL_GetError();
+  presenter_ = std::make_unique<Presenter>(renderer_);
+  showEndedEvent_ = SDL_RegisterEvents(1);
+  ReadRefreshRate();
+  SDL_StartTextInput();
+  return std::nullopt;
+}
+
+int WindowProgram::Run() {
+  std::thread show([this] {
+    exitStatus_ = RunProgram(host_);
+    showEnded_.store(true, std::memory_order_release);
+    SDL_Event ended{};
+    ended.type = showEndedEvent_;
+    SDL_PushEvent(&ended);  // wakes the main thread
+  });
+  while (!showEnded_.load(std::memory_order_acquire)) {
+    WaitForEvents();
+    terminalKeys_.clear();
+    terminal_.ReadKeys(terminalKeys_);
+    for (const Keystroke keystroke : terminalKeys_) keyQueue.Push(keystroke);
+    PresentWhenDue();
+  }
+  show.join();
+  return exitStatus_;
+}
+
+void WindowProgram::WaitForEvents() {
+  SDL_Event event;
+  const Nanoseconds nowNs = clock_.Now();
+  const Nanoseconds waitNs = nextFrameNs_ > nowNs ? nextFrameNs_ - nowNs : 0;
+  if (waitNs > 0 &&
+      SDL_WaitEventTimeout(&event, static_cast<int>((waitNs + 999'999) / 1'000'000)) == 1) {
+    HandleEvent(event);
+  }
+  while (SDL_PollEvent(&event) == 1) HandleEvent(event);
+}
+
+void WindowProgram::PresentWhenDue() {
+  const Nanoseconds startNs = clock_.Now();
+  if (startNs < nextFrameNs_) return;
+  const bool presented = presenter_->PresentIfChanged();
+  const Nanoseconds endNs = clock_.Now();
+  if (!presented) {
+    presentedLast_ = false;
+    nextFrameNs_ = startNs + frameNs_;
+    return;
+  }
+  // With vsync honoured a present right after another waits for the display,
+  // and the next frame can start at once. Presents that keep coming back at
+  // once leave the pace to the frame clock.
+  if (vsyncHonoured_ && presentedLast_) {
+    quickPresents_ = endNs - startNs < frameNs_ / 4 ? quickPresents_ + 1 : 0;
+    if (quickPresents_ >= quickPresentsForNoVsync) vsyncHonoured_ = false;
+  }
+  presentedLast_ = true;
+  nextFrameNs_ = vsyncHonoured_ ? endNs : startNs + frameNs_;
+}
+
+void WindowProgram::ReadRefreshRate() {
+  SDL_DisplayMode mode{};
+  const int displayIndex = SDL_GetWindowDisplayIndex(window_);
+  const int refreshHz = displayIndex >= 0 && SDL_GetCurrentDisplayMode(displayIndex, &mode) == 0 &&
+                                mode.refresh_rate > 0
+                            ? mode.refresh_rate
+                            : fallbackRefreshHz;
+  frameNs_ = 1'000'000'000 / static_cast<Nanoseconds>(refreshHz);
+}
+
+void WindowProgram::HandleEvent(const SDL_Event& event) {
+  if (event.type == SDL_QUIT) Quit();
+  if (event.type == SDL_TEXTINPUT) {
+    HandleText(event.text.text);
+  } else if (event.type == SDL_KEYDOWN) {
+    HandleKeyDown(event.key);
+    return;
+  } else if (event.type == SDL_WINDOWEVENT) {
+    HandleWindowEvent(event.window);
+  }
+  if (event.type != SDL_TEXTEDITING) {
+    textKey_.reset();
+    textSuppressed_ = false;
+  }
+}
+
+void WindowProgram::HandleKeyDown(const SDL_KeyboardEvent& key) {
+  const KeyPress press = PressOf(key.keysym);
+  const KeyAction action = ActionFor(press);
+  textKey_.reset();
+  textSuppressed_ = action.kind != KeyAction::Kind::typeText;
+  switch (action.kind) {
+    case KeyAction::Kind::queue:
+      keyQueue.Push(action.keystroke);
+      break;
+    case KeyAction::Kind::typeText:
+      textKey_ = press.key;
+      break;
+    case KeyAction::Kind::toggleFullscreen:
+      if (key.repeat == 0) ToggleFullscreen();
+      break;
+    case KeyAction::Kind::ignore:
+      break;
+  }
+}
+
+void WindowProgram::HandleText(const char* text) {
+  if (textSuppressed_) return;
+  for (const char* character = text; *character != '\0'; ++character) {
+    const auto code = static_cast<unsigned char>(*character);
+    if (code < 32 || code > 126) continue;  // the PC's keystrokes are ASCII here
+    keyQueue.Push(TypedKeystroke(*character, textKey_ ? *textKey_ : UsKeyOf(*character)));
+    textKey_.reset();
+  }
+}
+
+void WindowProgram::HandleWindowEvent(const SDL_WindowEvent& window) {
+  switch (window.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      Quit();
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+      ReadRefreshRate();
+      presenter_->Invalidate();
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      presenter_->Invalidate();
+      break;
+    default:
+      break;
+  }
+}
+
+void WindowProgram::ToggleFullscreen() {
+  const bool fullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+                          SDL_WINDOW_FULLSCREEN_DESKTOP;
+  // SDL gives the window back the size it had when fullscreen ends.
+  SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  SDL_ShowCursor(fullscreen ? SDL_ENABLE : SDL_DISABLE);
+  presenter_->Invalidate();
+}
+
+void WindowProgram::Quit() {
+  // The show's thread may be anywhere, asleep in the pacer or deep in a
+  // counting loop: the process ends under it, with the terminal put back.
+  Terminal::RestoreModes();
+  std::_Exit(0);
+}
+
+}  // namespace
+
+int RunInWindow(Terminal& terminal) {
+  WindowProgram program(terminal);
+  if (const std::optional<std::string> problem = program.Open()) {
+    std::fprintf(stderr, "nimbrel: cannot open the window: %s\n", problem->c_str());
+    return 1;
+  }
+  return program.Run();
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,14 @@
+// The program in a window: the show on a thread of its own, SDL on this one.
+#pragma once
+
+#include "host/terminal.h"
+
+namespace nimbrel {
+
+// Opens the window and runs the show in it, with the terminal as the
+// start-up text mode and a second keyboard. Returns the exit status: the
+// show's when it ends, 1 when no window can be had (one line on stderr says
+// why). Closing the window ends the process at once, with status 0.
+int RunInWindow(Terminal& terminal);
+
+}  // namespace nimbrel
