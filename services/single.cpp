@@ -1,6 +1,5 @@
 #include "services/single.h"
 
-#include <cfenv>
 #include <cmath>
 #include <limits>
 
@@ -38,9 +37,12 @@ std::int16_t PixelCoordinate(Single v) {
 }
 
 Single ToSingle(Extended v) {
-  const Single rounded = static_cast<Single>(v);
-  if (std::isinf(rounded) && !std::isinf(v)) RunTimeError(overflowMessage);
-  return rounded;
+  // Values from the largest Single plus half its last place upward round to
+  // infinity; they are caught before the conversion, which C++ leaves undefined.
+  constexpr Extended firstTooLarge =
+      static_cast<Extended>(std::numeric_limits<Single>::max()) + 0x1p103L;
+  if (std::isfinite(v) && std::fabs(v) >= firstTooLarge) RunTimeError(overflowMessage);
+  return static_cast<Single>(v);
 }
 
 }  // namespace nimbrel
