@@ -1,9 +1,13 @@
 // The recorder's period clock: the scenes' times it reports and the films it
 // makes, read back frame by frame against the pictures of the same run.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -169,6 +173,63 @@ TEST_F(FilmTest, TheWholeShowRunsFromTheTitleToTheClosingLine) {
   const int framedCs =
       static_cast<int>(endNs / static_cast<std::int64_t>(frameIntervalNs)) * frameDelayCs;
   EXPECT_EQ(gif.TotalDelayCs(), framedCs + 3 * holdDelayCs);
+}
+
+// The built program, with stderr caught: its exit status, stdout and stderr.
+struct ProgramRun {
+  int status;
+  std::string out, err;
+};
+
+ProgramRun RunRecorder(const std::string& arguments) {
+  const fs::path err =
+      fs::path(::testing::TempDir()) / ("nimbrel-film-cli-" + std::to_string(getpid()) + ".err");
+  const std::string command =
+      "'" NIMBREL_RECORD_PROGRAM "' " + arguments + " 2>'" + err.string() + "'";
+  ProgramRun run{-1, {}, {}};
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) {
+      run.out.append(buffer, got);
+    }
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::ifstream file(err);
+  run.err.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  fs::remove(err);
+  return run;
+}
+
+TEST(RecorderOptions, ReportPrintsTheScenesTimesAndNothingElse) {
+  const ProgramRun run = RunRecorder("--time 06:30:15.25 --report");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  std::vector<SceneTime> scenes;
+  ASSERT_EQ(RecordShow({LocalTime{6, 30, 15, 25}, {}, {}, {}}, scenes), 0);
+  EXPECT_EQ(run.out, FormatReport(scenes));
+}
+
+TEST(RecorderOptions, RefusesFilmOptionsThatCannotWork) {
+  const struct {
+    const char* name;
+    std::string arguments;
+    std::string problem;
+  } cases[] = {
+      {"--scene without --gif", "--report --scene 05-circle-fill", "--scene needs --gif"},
+      {"an unknown scene", "--gif /tmp/nimbrel-never.gif --scene 05-circles", "05-circles"},
+      {"--gif without its value", "--report --gif", "--gif needs a value"},
+      {"--gif naming a folder", "--gif /tmp", "/tmp"},
+      {"--gif in a folder that cannot be made", "--gif /proc/nimbrel/film.gif", "/proc/nimbrel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun run = RunRecorder(c.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(fs::exists("/tmp/nimbrel-never.gif"));
 }
 
 }  // namespace
