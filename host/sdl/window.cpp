@@ -9,6 +9,8 @@
 #include "host/sdl/window.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -80,6 +82,23 @@ std::optional<std::string> NoDisplayReason() {
          " video driver";
 }
 
+// SDL's video, with stderr shut while SDL probes its drivers: the libraries
+// of those it cannot use complain there (libwayland of XDG_RUNTIME_DIR), and
+// the reason for a failure is SDL's error, which the caller reports.
+bool StartSdlVideo() {
+  std::fflush(stderr);
+  const int savedStderr = dup(STDERR_FILENO);
+  const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (savedStderr >= 0 && nowhere >= 0) dup2(nowhere, STDERR_FILENO);
+  const bool started = SDL_Init(SDL_INIT_VIDEO) == 0;
+  if (savedStderr >= 0) {
+    dup2(savedStderr, STDERR_FILENO);
+    close(savedStderr);
+  }
+  if (nowhere >= 0) close(nowhere);
+  return started;
+}
+
 KeyPress PressOf(const SDL_Keysym& keysym) {
   KeyPress press{PcKeyOfUsbUsage(keysym.scancode)};
   if (keysym.sym >= SDLK_a && keysym.sym <= SDLK_z) press.letter = static_cast<char>(keysym.sym);
@@ -146,7 +165,7 @@ WindowProgram::~WindowProgram() {
 std::optional<std::string> WindowProgram::Open() {
   // The terminal's signal handlers stay: SIGINT and SIGTERM are not SDL's.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+  if (!StartSdlVideo()) {
     return std::string("no display: SDL's video would not start: ") + SDL_GetError();
   }
   sdlStarted_ = true;

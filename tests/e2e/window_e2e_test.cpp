@@ -1,0 +1,583 @@
+// nimbrel end to end: the real program in a real X server (Xvfb, no window
+// manager), driven with key presses from xdotool, from a pseudo-terminal in
+// tmux, and checked with screenshots of its window and with what it leaves
+// in the terminal.
+//
+// Every X tool runs under `timeout`, every process this starts is ended by
+// its PID, and each test has an X server of its own (found with -displayfd),
+// so the tests can run side by side.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/palette.h"
+#include "tests/support/picture.h"
+
+namespace nimbrel {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// A shell command's standard output; its status in `status` if asked.
+std::string Output(const std::string& command, int* status = nullptr) {
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {};
+  std::string output;
+  char buffer[65536];
+  for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    output.append(buffer, count);
+  }
+  const int result = pclose(pipe);
+  if (status) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+  return output;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text;
+}
+
+// A child process, ended by its PID when it is dropped still running.
+class Process {
+ public:
+  struct Options {
+    std::map<std::string, std::string> environment;  // added; an empty value unsets
+    fs::path out = "/dev/null", err = "/dev/null";
+    int keepFd = -1;  // a descriptor the child keeps
+  };
+
+  Process(const std::vector<std::string>& arguments, const Options& options) {
+    pid_ = fork();
+    if (pid_ != 0) return;
+    for (const auto& [name, value] : options.environment) {
+      if (value.empty()) {
+        unsetenv(name.c_str());
+      } else {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(options.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(options.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    if (options.keepFd >= 0) fcntl(options.keepFd, F_SETFD, 0);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  ~Process() {
+    if (running()) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool running() const { return pid_ > 0 && !status_; }
+
+  // The exit status (128 + the signal for one that ended it), or nothing if it
+  // is still running after `timeout`.
+  std::optional<int> WaitFor(Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!status_) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      } else if (Clock::now() >= deadline) {
+        break;
+      } else {
+        std::this_thread::sleep_for(5ms);
+      }
+    }
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+struct RgbImage {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;  // three bytes a pixel, row by row
+  const std::uint8_t* At(int x, int y) const { return &rgb[3 * (y * width + x)]; }
+  bool BlackAt(int x, int y) const {
+    const std::uint8_t* p = At(x, y);
+    return p[0] == 0 && p[1] == 0 && p[2] == 0;
+  }
+};
+
+// A binary PPM ("P6", 8 bits), as `import ... -depth 8 ppm:-` writes it.
+std::optional<RgbImage> ParsePpm(const std::string& data) {
+  std::istringstream stream(data);
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  stream >> magic >> width >> height >> maximum;
+  if (magic != "P6" || maximum != 255 || width <= 0 || height <= 0) return std::nullopt;
+  stream.get();
+  RgbImage image{width, height, {}};
+  image.rgb.resize(static_cast<std::size_t>(3 * width * height));
+  stream.read(reinterpret_cast<char*>(image.rgb.data()),
+              static_cast<std::streamsize>(image.rgb.size()));
+  if (stream.gcount() != static_cast<std::streamsize>(image.rgb.size())) return std::nullopt;
+  return image;
+}
+
+// The screenshot as colour indices of `palette`; a colour the palette does
+// not have gets an entry of its own after the palette's, so that it shows as a
+// difference.
+IndexedImage AsIndexed(const RgbImage& shot, const std::vector<Rgb6>& palette) {
+  IndexedImage image{shot.width, shot.height, {}, palette};
+  std::map<std::uint32_t, std::uint8_t> indexOf;
+  for (std::size_t i = palette.size(); i-- > 0;) {
+    indexOf[std::uint32_t{To8Bit(palette[i].red)} << 16 |
+            std::uint32_t{To8Bit(palette[i].green)} << 8 | To8Bit(palette[i].blue)] =
+        static_cast<std::uint8_t>(i);
+  }
+  image.pixels.reserve(static_cast<std::size_t>(shot.width * shot.height));
+  for (std::size_t i = 0; i < shot.rgb.size(); i += 3) {
+    const std::uint32_t colour =
+        std::uint32_t{shot.rgb[i]} << 16 | std::uint32_t{shot.rgb[i + 1]} << 8 | shot.rgb[i + 2];
+    auto found = indexOf.find(colour);
+    if (found == indexOf.end()) {
+      const auto index =
+          static_cast<std::uint8_t>(std::min<std::size_t>(image.palette.size(), 255));
+      if (image.palette.size() < 256) {
+        auto to6 = [](std::uint32_t v) { return static_cast<std::uint8_t>((v * 63 + 127) / 255); };
+        image.palette.push_back({to6(colour >> 16), to6(colour >> 8 & 0xFF), to6(colour & 0xFF)});
+      }
+      found = indexOf.emplace(colour, index).first;
+    }
+    image.pixels.push_back(found->second);
+  }
+  return image;
+}
+
+IndexedImage ScaledByTwo(const IndexedImage& image) {
+  IndexedImage scaled{image.width * 2, image.height * 2, {}, image.palette};
+  scaled.pixels.resize(static_cast<std::size_t>(scaled.width * scaled.height));
+  for (int y = 0; y < scaled.height; ++y) {
+    for (int x = 0; x < scaled.width; ++x) {
+      scaled.pixels[static_cast<std::size_t>(y * scaled.width + x)] =
+          image.pixels[static_cast<std::size_t>(y / 2 * image.width + x / 2)];
+    }
+  }
+  return scaled;
+}
+
+bool SamePixels(const IndexedImage& a, const IndexedImage& b) {
+  return a.width == b.width && a.height == b.height && a.pixels == b.pixels &&
+         a.palette == b.palette;
+}
+
+// The recorder's pictures of the show, made once for all tests.
+const fs::path& RecordedPictures() {
+  static const fs::path folder = [] {
+    const fs::path dir =
+        fs::temp_directory_path() / ("nimbrel-e2e-pictures-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const int status = std::system((Quoted(NIMBREL_RECORD_PROGRAM) + " --time 12:00:00.00 --out " +
+                                    Quoted(dir.string()) + " >/dev/null")
+                                       .c_str());
+    EXPECT_EQ(status, 0) << "nimbrel-record";
+    return dir;
+  }();
+  return folder;
+}
+
+IndexedImage RecordedScene(const std::string& name) {
+  return testing::ReadPng((RecordedPictures() / (name + ".png")).string());
+}
+
+// An X server of its own, a folder of its own, and the tools to drive a window.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    work_ = fs::temp_directory_path() /
+            ("nimbrel-e2e-" + std::to_string(getpid()) + "-" + test->name());
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    Process::Options options;
+    options.keepFd = fds[1];
+    options.err = work_ / "xvfb.log";
+    xvfb_ = std::make_unique<Process>(
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                 "1920x1200x24", "-nolisten", "tcp"},
+        options);
+    close(fds[1]);
+    std::string number;
+    pollfd ready{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&ready, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb gave no display: " << ReadFile(work_ / "xvfb.log");
+    display_ = ":" + number;
+    setenv("DISPLAY", display_.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("LP_NUM_THREADS", "0", 1);
+  }
+
+  void TearDown() override {
+    if (!tmuxSocket_.empty())
+      Output("tmux -S " + Quoted(tmuxSocket_.string()) + " kill-server 2>/dev/null");
+    program_.reset();
+    xvfb_.reset();
+    if (!HasFailure()) fs::remove_all(work_);
+  }
+
+  // nimbrel as a child of this test, with no terminal.
+  void StartProgram() {
+    Process::Options options;
+    options.out = work_ / "stdout";
+    options.err = work_ / "stderr";
+    program_ = std::make_unique<Process>(std::vector<std::string>{NIMBREL_PROGRAM}, options);
+  }
+
+  // nimbrel in a pseudo-terminal (tmux): the terminal's modes are written to
+  // stty-before and stty-after, its exit status to status. `before` runs first
+  // in the same terminal.
+  void StartProgramInTerminal(const std::string& before = "") {
+    tmuxSocket_ = work_ / "tmux.socket";
+    const std::string w = work_.string();
+    const std::string script = before + "stty -g >" + Quoted(w + "/stty-before") + "; " +
+                               Quoted(NIMBREL_PROGRAM) + " 2>" + Quoted(w + "/stderr") +
+                               "; echo $? >" + Quoted(w + "/status.tmp") + "; stty -g >" +
+                               Quoted(w + "/stty-after") + "; mv " + Quoted(w + "/status.tmp") +
+                               " " + Quoted(w + "/status") + "; exec sleep 600";
+    int status = -1;
+    Output("tmux -S " + Quoted(tmuxSocket_.string()) +
+               " -f /dev/null new-session -d -s e2e -x 80 -y 25 " + Quoted(script),
+           &status);
+    ASSERT_EQ(status, 0) << "tmux did not start";
+  }
+
+  std::string Tmux(const std::string& arguments) {
+    return Output("timeout 5 tmux -S " + Quoted(tmuxSocket_.string()) + " " + arguments);
+  }
+
+  // The exit status of the program in the terminal, once it has ended.
+  std::optional<int> TerminalProgramStatus(Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!fs::exists(work_ / "status")) {
+      if (Clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(5ms);
+    }
+    return std::stoi(ReadFile(work_ / "status"));
+  }
+
+  void FindWindow(Clock::duration timeout = 20s) {
+    const auto deadline = Clock::now() + timeout;
+    while (window_.empty() && Clock::now() < deadline) {
+      std::istringstream found(
+          Output("timeout 2 xdotool search --onlyvisible --name '^Nimbrel$' 2>/dev/null"));
+      found >> window_;
+      if (window_.empty()) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_FALSE(window_.empty()) << "no window; stderr: " << ReadFile(work_ / "stderr");
+  }
+
+  std::pair<int, int> WindowSize() {
+    std::istringstream geometry(Output("timeout 5 xwininfo -id " + window_));
+    int width = 0, height = 0;
+    for (std::string line; std::getline(geometry, line);) {
+      std::sscanf(line.c_str(), "  Width: %d", &width);
+      std::sscanf(line.c_str(), "  Height: %d", &height);
+    }
+    return {width, height};
+  }
+
+  std::optional<RgbImage> Screenshot() {
+    return ParsePpm(Output("timeout 10 import -window " + window_ + " -depth 8 ppm:- 2>/dev/null"));
+  }
+
+  void Keys(const std::string& keys) {
+    int status = -1;
+    Output("timeout 5 xdotool key " + keys, &status);
+    ASSERT_EQ(status, 0) << "xdotool key " << keys;
+  }
+
+  // Waits until the window shows `expected` exactly, and reports the last
+  // screenshot's differences if it never does.
+  void ExpectPicture(const IndexedImage& expected, const std::string& name,
+                     Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    IndexedImage last;
+    do {
+      if (const std::optional<RgbImage> shot = Screenshot()) {
+        last = AsIndexed(*shot, expected.palette);
+        if (SamePixels(last, expected)) return;
+      }
+      std::this_thread::sleep_for(20ms);
+    } while (Clock::now() < deadline);
+    EXPECT_SAME_PICTURE(last, expected, name);
+  }
+
+  // Waits until the screenshot satisfies `ready` and gives it.
+  std::optional<RgbImage> AwaitScreenshot(const std::function<bool(const RgbImage&)>& ready,
+                                          Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    std::optional<RgbImage> shot;
+    do {
+      shot = Screenshot();
+      if (shot && ready(*shot)) return shot;
+      std::this_thread::sleep_for(20ms);
+    } while (Clock::now() < deadline);
+    return std::nullopt;
+  }
+
+  fs::path work_;
+  std::string display_, window_;
+  fs::path tmuxSocket_;
+  std::unique_ptr<Process> xvfb_, program_;
+};
+
+TEST_F(WindowTest, TitleIsTheRecordersPictureAtTwiceTheSizeAndOnlyEnterEndsIt) {
+  StartProgram();
+  FindWindow();
+  EXPECT_EQ(WindowSize(), std::make_pair(1280, 960))
+      << "the largest multiple of 640 x 480 on 1920 x 1200";
+  const IndexedImage title = ScaledByTwo(RecordedScene("01-title"));
+  ExpectPicture(title, "e2e-title", 10s);
+  // Keys the title wait reads and discards.
+  Keys("1 2 3 a shift+b Escape Tab BackSpace space F1 F12 Up Home Next ctrl+c alt+x");
+  std::this_thread::sleep_for(500ms);
+  ExpectPicture(title, "e2e-title-after-other-keys", 0s);
+  EXPECT_TRUE(program_->running());
+  Keys("Return");
+  ExpectPicture(ScaledByTwo(RecordedScene("02-card1")), "e2e-card1", 3s);
+  EXPECT_EQ(WindowSize(), std::make_pair(1280, 960));
+}
+
+// The 4:3 picture's place in a screenshot: every pixel outside `picture` is
+// black, and the non-black pixels reach within `slack` of its edges.
+void ExpectPictureIn(const RgbImage& shot, int left, int top, int width, int height, int slack) {
+  int minX = shot.width, maxX = -1, minY = shot.height, maxY = -1;
+  int blackOutside = 0, outside = 0;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      const bool inside = x >= left && x < left + width && y >= top && y < top + height;
+      if (!inside) {
+        ++outside;
+        blackOutside += shot.BlackAt(x, y);
+      } else if (!shot.BlackAt(x, y)) {
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+      }
+    }
+  }
+  EXPECT_EQ(blackOutside, outside) << "the border is black";
+  EXPECT_LE(minX, left + slack);
+  EXPECT_GE(maxX, left + width - 1 - slack);
+  EXPECT_LE(minY, top + slack);
+  EXPECT_GE(maxY, top + height - 1 - slack);
+}
+
+// The grey fade-in: mode 13h, with grey speckle all over the picture.
+bool ShowsGreySpeckle(const RgbImage& shot) {
+  int grey = 0;
+  for (std::size_t i = 0; i < shot.rgb.size(); i += 3) {
+    const std::uint8_t* p = &shot.rgb[i];
+    if (p[0] != 0 && p[0] == p[1] && p[1] == p[2] && p[0] < 200) ++grey;
+  }
+  return grey > shot.width * shot.height / 8;
+}
+
+TEST_F(WindowTest, ModeThirteenIsCentredAtFourByThreeWithABlackBorderInAnyWindowShape) {
+  StartProgram();
+  FindWindow();
+  ExpectPicture(ScaledByTwo(RecordedScene("01-title")), "e2e-title", 10s);
+  Keys("Return");
+  // Wide: pillarbox. 700 * 4 / 3 = 933.3.
+  Output("timeout 5 xdotool windowsize " + window_ + " 1600 700");
+  std::optional<RgbImage> wide = AwaitScreenshot(
+      [](const RgbImage& shot) {
+        return shot.width == 1600 && shot.height == 700 && ShowsGreySpeckle(shot);
+      },
+      15s);
+  ASSERT_TRUE(wide) << "no mode 13h picture in a 1600 x 700 window";
+  ExpectPictureIn(*wide, 333, 0, 933, 700, 4);
+  // Tall: letterbox.
+  Output("timeout 5 xdotool windowsize " + window_ + " 800 1000");
+  std::optional<RgbImage> tall = AwaitScreenshot(
+      [](const RgbImage& shot) {
+        return shot.width == 800 && shot.height == 1000 && ShowsGreySpeckle(shot);
+      },
+      5s);
+  ASSERT_TRUE(tall) << "no mode 13h picture in an 800 x 1000 window";
+  ExpectPictureIn(*tall, 0, 200, 800, 600, 4);
+  EXPECT_EQ(WindowSize(), std::make_pair(800, 1000)) << "a change of mode keeps the window's size";
+}
+
+TEST_F(WindowTest, ClosingTheWindowMidShowEndsTheProgramAtOnceWithStatusZero) {
+  StartProgram();
+  FindWindow();
+  ExpectPicture(ScaledByTwo(RecordedScene("01-title")), "e2e-title", 10s);
+  Keys("Return");
+  ExpectPicture(ScaledByTwo(RecordedScene("02-card1")), "e2e-card1", 3s);
+  const auto closed = Clock::now();
+  Output("timeout 5 " + Quoted(NIMBREL_CLOSE_WINDOW_PROGRAM) + " " + window_);
+  const std::optional<int> status = program_->WaitFor(1s);
+  ASSERT_TRUE(status) << "still running a second after the window was closed";
+  EXPECT_EQ(*status, 0);
+  EXPECT_LT(Clock::now() - closed, 1s);
+}
+
+TEST(NoDisplayTest, OneLineOnStderrAndStatusOne) {
+  const fs::path err =
+      fs::temp_directory_path() / ("nimbrel-e2e-nodisplay-" + std::to_string(getpid()));
+  // A display that no X server serves, with SDL left to choose its driver
+  // (it falls back to "offscreen") and with the X11 driver asked for.
+  for (const std::string driver : {"", "x11"}) {
+    SCOPED_TRACE("SDL_VIDEODRIVER=" + driver);
+    Process::Options options;
+    options.environment = {
+        {"DISPLAY", ":4711"}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", driver}};
+    options.err = err;
+    Process program({NIMBREL_PROGRAM}, options);
+    const std::optional<int> status = program.WaitFor(20s);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 1);
+    const std::string message = ReadFile(err);
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_EQ(message.rfind("nimbrel: cannot open the window: no display: ", 0), 0u) << message;
+  }
+  fs::remove(err);
+}
+
+// The ways out that must put the terminal's modes back, and the status each gives.
+struct WayOut {
+  std::string name;
+  int signalNumber;  // 0: the window is closed
+  int status;
+};
+
+class TerminalWayOutTest : public WindowTest, public ::testing::WithParamInterface<WayOut> {};
+
+TEST_P(TerminalWayOutTest, LeavesTheTerminalsModesAsTheyWere) {
+  StartProgramInTerminal();
+  FindWindow();
+  ExpectPicture(ScaledByTwo(RecordedScene("01-title")), "e2e-title", 10s);
+  Keys("Return");
+  ExpectPicture(ScaledByTwo(RecordedScene("02-card1")), "e2e-card1", 3s);
+  if (GetParam().signalNumber == 0) {
+    Output("timeout 5 " + Quoted(NIMBREL_CLOSE_WINDOW_PROGRAM) + " " + window_);
+  } else {
+    const pid_t pid = std::stoi(Output("timeout 5 xdotool getwindowpid " + window_));
+    ASSERT_GT(pid, 0);
+    kill(pid, GetParam().signalNumber);
+  }
+  const std::optional<int> status = TerminalProgramStatus(2s);
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_EQ(*status, GetParam().status);
+  EXPECT_EQ(ReadFile(work_ / "stty-after"), ReadFile(work_ / "stty-before"));
+  EXPECT_EQ(Trimmed(Tmux("display-message -p -t e2e '#{cursor_flag}'")), "1")
+      << "the cursor is shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalWayOutTest,
+                         ::testing::Values(WayOut{"WindowClosed", 0, 0},
+                                           WayOut{"Sigterm", SIGTERM, 128 + SIGTERM},
+                                           WayOut{"Sighup", SIGHUP, 128 + SIGHUP},
+                                           WayOut{"Sigint", SIGINT, 128 + SIGINT}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(WindowTest, TerminalKeysAreKeystrokesAndCtrlCIsOnlyAKey) {
+  StartProgramInTerminal();
+  FindWindow();
+  const IndexedImage title = ScaledByTwo(RecordedScene("01-title"));
+  ExpectPicture(title, "e2e-title", 10s);
+  Tmux("send-keys -t e2e C-c x Up F1 Escape");
+  std::this_thread::sleep_for(500ms);
+  ExpectPicture(title, "e2e-title-after-terminal-keys", 0s);
+  EXPECT_FALSE(fs::exists(work_ / "status")) << "Ctrl+C ended the program";
+  Tmux("send-keys -t e2e Enter");
+  ExpectPicture(ScaledByTwo(RecordedScene("02-card1")), "e2e-card1", 3s);
+}
+
+TEST_F(WindowTest, EnterTypedBeforeTheWindowOpenedEndsTheTitleWait) {
+  // The terminal holds the Enter until the program reads it.
+  StartProgramInTerminal("sleep 1; ");
+  Tmux("send-keys -t e2e Enter");
+  FindWindow();
+  ExpectPicture(ScaledByTwo(RecordedScene("02-card1")), "e2e-card1-at-once", 5s);
+}
+
+// The whole show, paced to the period machine: about a minute from the Enter
+// at the title to the credits.
+TEST_F(WindowTest, WholeShowWithTwoEntersAtTheTitle) {
+  StartProgramInTerminal("echo 'on the terminal before the start'; ");
+  FindWindow();
+  ExpectPicture(ScaledByTwo(RecordedScene("01-title")), "e2e-title", 10s);
+  EXPECT_EQ(Trimmed(Tmux("capture-pane -p -t e2e")), "") << "the start-up screen was cleared";
+  // The second Enter waits in the queue through the show and ends the
+  // credits' wait as soon as it starts.
+  Keys("Return Return");
+  const std::optional<int> status = TerminalProgramStatus(600s);
+  ASSERT_TRUE(status) << "the show did not end";
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(ReadFile(work_ / "stderr"), "");
+  EXPECT_EQ(ReadFile(work_ / "stty-after"), ReadFile(work_ / "stty-before"));
+  EXPECT_EQ(Trimmed(Tmux("capture-pane -p -t e2e")), "") << "the terminal is left blank";
+  EXPECT_EQ(Trimmed(Tmux("display-message -p -t e2e '#{cursor_x},#{cursor_y},#{cursor_flag}'")),
+            "0,0,1")
+      << "the cursor at row 1, column 1 and shown";
+}
+
+// The whole show with an Enter at each wait: the credits are the recorder's.
+TEST_F(WindowTest, WholeShowWithEnterAtTheCredits) {
+  StartProgramInTerminal();
+  FindWindow();
+  ExpectPicture(ScaledByTwo(RecordedScene("01-title")), "e2e-title", 10s);
+  Keys("Return");
+  ExpectPicture(ScaledByTwo(RecordedScene("12-credits")), "e2e-credits", 600s);
+  Keys("Return");
+  const std::optional<int> status = TerminalProgramStatus(10s);
+  ASSERT_TRUE(status) << "the credits' Enter did not end the show";
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(ReadFile(work_ / "stderr"), "") << "no report on stderr";
+  EXPECT_EQ(ReadFile(work_ / "stty-after"), ReadFile(work_ / "stty-before"));
+}
+
+}  // namespace
+}  // namespace nimbrel
