@@ -60,7 +60,7 @@ State Run(State state) {
   runLength = ToSingle(FloorSingle(NextRandom() * 320.0L));
   for (stepIndex = 1; stepIndex <= runLength; stepIndex = stepIndex + 1) {
     for (delayCount = 1; delayCount <= 100; delayCount = delayCount + 1) {
-      CountStep(Cost::bouncingLineDelayStep);
+      CountStep(Cost::innerDelayStep);
     }
     if (runCount == 400) return State::ended;
     PlotPixel(x, y, RoundToInt(GreyLevel));

@@ -20,16 +20,14 @@ using Nanoseconds = std::uint64_t;
 // What each piece of work costs on the period machine. With these, measured
 // by nimbrel-record --report: IntroCard 1 lasts 3.0 s and IntroCard 5 4.75 s
 // (the BusyDelay step); the grey fade-in 8.4 s, brightening all the way; the
-// circle fill about 9 s, the circles of phear 15.2 s and the pillar generator
-// 7.0 s; the whole show from the Enter at the title to the credits about 70 s.
+// circle fill about 12 s, the circles of phear about 19.6 s and the pillar
+// generator 7.0 s; the bouncing line about 5.8 s when it ends in its 399th
+// run (an upLeft run ending on x = y can end it much sooner); the whole show
+// from the Enter at the title to the credits about 72 s.
 struct Cost {
   static constexpr Nanoseconds busyDelayStep = 5'000;
-  static constexpr Nanoseconds innerDelayStep = 1'000;  // circle fill, circles of phear
-  // The bouncing line's length depends on the seed: most runs end at their
-  // 399th run after about 35000 steps, but an upLeft run that ends on x = y
-  // ends it at once, so its length spreads from a few pixels upwards. Its
-  // dearer delay keeps it at 4 s or more at most times of day.
-  static constexpr Nanoseconds bouncingLineDelayStep = 3'000;
+  // One iteration of an effect's inner delay loop; the same loop in every effect.
+  static constexpr Nanoseconds innerDelayStep = 1'500;
   static constexpr Nanoseconds nextRandom = 10'000;
   static constexpr Nanoseconds plotPixel = 15'000;
   static constexpr Nanoseconds drawCircle = 100'000;

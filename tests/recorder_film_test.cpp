@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "services/display.h"
+#include "show/state.h"
 #include "tests/support/gif.h"
 #include "tests/support/picture.h"
 #include "tools/recorder.h"
@@ -75,9 +76,15 @@ TEST(SceneReport, ScenesLastAsLongAsThePeriodMachineShowsThem) {
     EXPECT_NEAR(scenes[9].lengthNs, 4'750 * ms, 5 * ms);  // IntroCard 5
     EXPECT_GE(scenes[2].lengthNs, 6'000 * ms);            // the grey fade-in
     EXPECT_LE(scenes[2].lengthNs, 10'000 * ms);
-    for (const std::size_t effect : {2, 4, 6, 8, 10}) {
+    for (const std::size_t effect : {2, 4, 8, 10}) {
       SCOPED_TRACE(sceneNames[effect]);
       EXPECT_GE(scenes[effect].lengthNs, 4'000 * ms);
+    }
+    // The bouncing line lasts 4 s when it runs to its end test in the 399th
+    // run; an upLeft run ending on x = y may end it at any point before that
+    // (at 23:59:59.99 it does). runCount still holds its last value.
+    if (runCount == 400) {
+      EXPECT_GE(scenes[6].lengthNs, 4'000 * ms);
     }
     // From the Enter at the title to the credits.
     EXPECT_GE(scenes[11].startNs, 50'000 * ms);
