@@ -15,6 +15,10 @@ test: test-deps
 	cmake --preset asan-ubsan >/dev/null
 	cmake --build --preset asan-ubsan
 	ctest --preset asan-ubsan -j 4
+# ThreadSanitizer: the window program runs the whole show under Xvfb.
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan --target nimbrel_e2e_tests
+	ctest --preset tsan -R 'WholeShowWithEnterAtTheCredits|ClosingTheWindowMidShow'
 
 deps:
 	./scripts/install-deps.sh

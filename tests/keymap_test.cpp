@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace nimbrel {
@@ -26,6 +27,7 @@ struct KeyCase {
   KeyPress press;
   Kind kind;
   Keystroke keystroke;  // for Kind::queue
+  friend void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 };
 
 constexpr PcKey keyA{0x1E}, keyC{0x2E}, keyX{0x2D}, keyZ{0x2C}, keyQ{0x10}, digit1{0x02},

@@ -2,6 +2,7 @@
 // keystrokes they become.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ std::string Describe(const std::vector<Keystroke>& keystrokes) {
 struct BytesCase {
   std::string name, bytes;
   std::vector<Keystroke> keystrokes;
+  friend void PrintTo(const BytesCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const BytesCase bytesCases[] = {

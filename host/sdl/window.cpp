@@ -132,7 +132,6 @@ class WindowProgram {
   Terminal& terminal_;
   WindowHost host_;
   SteadyWallClock clock_;
-  bool sdlStarted_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   std::unique_ptr<Presenter> presenter_;
@@ -155,11 +154,12 @@ class WindowProgram {
   int quickPresents_ = 0;
 };
 
+// The window goes at once; SDL itself is left to the end of the process, as
+// SDL_Quit would unload the GL driver and orphan what it still holds.
 WindowProgram::~WindowProgram() {
   presenter_.reset();
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
-  if (sdlStarted_) SDL_Quit();
 }
 
 std::optional<std::string> WindowProgram::Open() {
@@ -168,7 +168,6 @@ std::optional<std::string> WindowProgram::Open() {
   if (!StartSdlVideo()) {
     return std::string("no display: SDL's video would not start: ") + SDL_GetError();
   }
-  sdlStarted_ = true;
   if (std::optional<std::string> reason = NoDisplayReason()) return reason;
   SDL_Rect usable{0, 0, 640, 480};
   SDL_GetDisplayUsableBounds(0, &usable);

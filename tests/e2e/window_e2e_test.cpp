@@ -23,6 +23,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -208,6 +209,10 @@ bool SamePixels(const IndexedImage& a, const IndexedImage& b) {
          a.palette == b.palette;
 }
 
+// For the programs built with LeakSanitizer: leaks of system libraries.
+const std::string leakSuppressions =
+    "suppressions=" NIMBREL_LSAN_SUPPRESSIONS ":print_suppressions=0";
+
 // The recorder's pictures of the show, made once for all tests.
 const fs::path& RecordedPictures() {
   static const fs::path folder = [] {
@@ -256,6 +261,7 @@ class WindowTest : public ::testing::Test {
     setenv("DISPLAY", display_.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("LP_NUM_THREADS", "0", 1);
+    setenv("LSAN_OPTIONS", leakSuppressions.c_str(), 1);
   }
 
   void TearDown() override {
@@ -389,28 +395,37 @@ TEST_F(WindowTest, TitleIsTheRecordersPictureAtTwiceTheSizeAndOnlyEnterEndsIt) {
   EXPECT_EQ(WindowSize(), std::make_pair(1280, 960));
 }
 
-// The 4:3 picture's place in a screenshot: every pixel outside `picture` is
-// black, and the non-black pixels reach within `slack` of its edges.
-void ExpectPictureIn(const RgbImage& shot, int left, int top, int width, int height, int slack) {
+// The 4:3 picture's place in a screenshot: what is wrong with it, or nothing
+// when every pixel outside `picture` is black and the non-black pixels reach
+// within `slack` of its edges.
+struct Placement {
+  int left, top, width, height;
+};
+
+std::string PlacementProblems(const RgbImage& shot, const Placement& picture, int slack) {
   int minX = shot.width, maxX = -1, minY = shot.height, maxY = -1;
-  int blackOutside = 0, outside = 0;
+  int notBlackOutside = 0;
   for (int y = 0; y < shot.height; ++y) {
     for (int x = 0; x < shot.width; ++x) {
-      const bool inside = x >= left && x < left + width && y >= top && y < top + height;
+      const bool inside = x >= picture.left && x < picture.left + picture.width &&
+                          y >= picture.top && y < picture.top + picture.height;
+      if (shot.BlackAt(x, y)) continue;
       if (!inside) {
-        ++outside;
-        blackOutside += shot.BlackAt(x, y);
-      } else if (!shot.BlackAt(x, y)) {
-        minX = std::min(minX, x), maxX = std::max(maxX, x);
-        minY = std::min(minY, y), maxY = std::max(maxY, y);
+        ++notBlackOutside;
+        continue;
       }
+      minX = std::min(minX, x), maxX = std::max(maxX, x);
+      minY = std::min(minY, y), maxY = std::max(maxY, y);
     }
   }
-  EXPECT_EQ(blackOutside, outside) << "the border is black";
-  EXPECT_LE(minX, left + slack);
-  EXPECT_GE(maxX, left + width - 1 - slack);
-  EXPECT_LE(minY, top + slack);
-  EXPECT_GE(maxY, top + height - 1 - slack);
+  std::ostringstream problems;
+  if (notBlackOutside > 0) problems << notBlackOutside << " pixels of the border not black; ";
+  if (minX > picture.left + slack || maxX < picture.left + picture.width - 1 - slack ||
+      minY > picture.top + slack || maxY < picture.top + picture.height - 1 - slack) {
+    problems << "the picture spans x " << minX << " to " << maxX << ", y " << minY << " to "
+             << maxY;
+  }
+  return problems.str();
 }
 
 // The grey fade-in: mode 13h, with grey speckle all over the picture.
@@ -428,25 +443,32 @@ TEST_F(WindowTest, ModeThirteenIsCentredAtFourByThreeWithABlackBorderInAnyWindow
   FindWindow();
   ExpectPicture(ScaledByTwo(RecordedScene("01-title")), "e2e-title", 10s);
   Keys("Return");
-  // Wide: pillarbox. 700 * 4 / 3 = 933.3.
-  Output("timeout 5 xdotool windowsize " + window_ + " 1600 700");
-  std::optional<RgbImage> wide = AwaitScreenshot(
-      [](const RgbImage& shot) {
-        return shot.width == 1600 && shot.height == 700 && ShowsGreySpeckle(shot);
-      },
-      15s);
-  ASSERT_TRUE(wide) << "no mode 13h picture in a 1600 x 700 window";
-  ExpectPictureIn(*wide, 333, 0, 933, 700, 4);
-  // Tall: letterbox.
-  Output("timeout 5 xdotool windowsize " + window_ + " 800 1000");
-  std::optional<RgbImage> tall = AwaitScreenshot(
-      [](const RgbImage& shot) {
-        return shot.width == 800 && shot.height == 1000 && ShowsGreySpeckle(shot);
-      },
-      5s);
-  ASSERT_TRUE(tall) << "no mode 13h picture in an 800 x 1000 window";
-  ExpectPictureIn(*tall, 0, 200, 800, 600, 4);
-  EXPECT_EQ(WindowSize(), std::make_pair(800, 1000)) << "a change of mode keeps the window's size";
+  const struct {
+    int windowWidth, windowHeight;
+    Placement picture;
+  } shapes[] = {
+      {1600, 700, {333, 0, 933, 700}},  // wide: pillarbox; 700 * 4 / 3 = 933.3
+      {800, 1000, {0, 200, 800, 600}},  // tall: letterbox
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(std::to_string(shape.windowWidth) + "x" + std::to_string(shape.windowHeight));
+    Output("timeout 5 xdotool windowsize " + window_ + " " + std::to_string(shape.windowWidth) +
+           " " + std::to_string(shape.windowHeight));
+    std::string problems = "no mode 13h picture";
+    AwaitScreenshot(
+        [&](const RgbImage& shot) {
+          if (shot.width != shape.windowWidth || shot.height != shape.windowHeight ||
+              !ShowsGreySpeckle(shot)) {
+            return false;
+          }
+          problems = PlacementProblems(shot, shape.picture, 4);
+          return problems.empty();
+        },
+        15s);
+    EXPECT_EQ(problems, "");
+    EXPECT_EQ(WindowSize(), std::make_pair(shape.windowWidth, shape.windowHeight))
+        << "a change of mode keeps the window's size";
+  }
 }
 
 TEST_F(WindowTest, ClosingTheWindowMidShowEndsTheProgramAtOnceWithStatusZero) {
@@ -471,8 +493,10 @@ TEST(NoDisplayTest, OneLineOnStderrAndStatusOne) {
   for (const std::string driver : {"", "x11"}) {
     SCOPED_TRACE("SDL_VIDEODRIVER=" + driver);
     Process::Options options;
-    options.environment = {
-        {"DISPLAY", ":4711"}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", driver}};
+    options.environment = {{"DISPLAY", ":4711"},
+                           {"WAYLAND_DISPLAY", ""},
+                           {"SDL_VIDEODRIVER", driver},
+                           {"LSAN_OPTIONS", leakSuppressions}};
     options.err = err;
     Process program({NIMBREL_PROGRAM}, options);
     const std::optional<int> status = program.WaitFor(20s);
@@ -490,6 +514,7 @@ struct WayOut {
   std::string name;
   int signalNumber;  // 0: the window is closed
   int status;
+  friend void PrintTo(const WayOut& c, std::ostream* out) { *out << c.name; }
 };
 
 class TerminalWayOutTest : public WindowTest, public ::testing::WithParamInterface<WayOut> {};
