@@ -18,7 +18,7 @@ test: test-deps
 # ThreadSanitizer: the window program runs the whole show under Xvfb.
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan --target nimbrel_e2e_tests
-	ctest --preset tsan -R 'WholeShowWithEnterAtTheCredits|ClosingTheWindowMidShow'
+	ctest --preset tsan -j 2 -R 'WholeShowWithEnterAtTheCredits|ClosingTheWindowMidShow'
 
 deps:
 	./scripts/install-deps.sh

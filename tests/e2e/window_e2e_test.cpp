@@ -483,6 +483,7 @@ TEST_F(WindowTest, ClosingTheWindowMidShowEndsTheProgramAtOnceWithStatusZero) {
   ASSERT_TRUE(status) << "still running a second after the window was closed";
   EXPECT_EQ(*status, 0);
   EXPECT_LT(Clock::now() - closed, 1s);
+  EXPECT_EQ(ReadFile(work_ / "stderr"), "") << "no report on stderr";
 }
 
 TEST(NoDisplayTest, OneLineOnStderrAndStatusOne) {
