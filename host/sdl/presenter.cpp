@@ -1,5 +1,9 @@
 #include "host/sdl/presenter.h"
 
+#include <array>
+#include <cstdint>
+
+#include "host/sdl/picture_layout.h"
 #include "services/palette.h"
 
 namespace nimbrel {

@@ -10,10 +10,6 @@
 
 #include <SDL.h>
 
-#include <array>
-#include <cstdint>
-
-#include "host/sdl/picture_layout.h"
 #include "services/display.h"
 
 namespace nimbrel {
