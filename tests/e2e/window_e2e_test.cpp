@@ -22,6 +22,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -213,19 +214,28 @@ bool SamePixels(const IndexedImage& a, const IndexedImage& b) {
 const std::string leakSuppressions =
     "suppressions=" NIMBREL_LSAN_SUPPRESSIONS ":print_suppressions=0";
 
-// The recorder's pictures of the show, made once for all tests.
+// The recorder's pictures of the show, made once in each test process and
+// removed when it ends.
+const fs::path picturesFolder =
+    fs::temp_directory_path() / ("nimbrel-e2e-pictures-" + std::to_string(getpid()));
+
+class PicturesFolderRemoval : public ::testing::Environment {
+ public:
+  void TearDown() override { fs::remove_all(picturesFolder); }
+};
+::testing::Environment* const picturesFolderRemoval =
+    ::testing::AddGlobalTestEnvironment(new PicturesFolderRemoval);
+
 const fs::path& RecordedPictures() {
-  static const fs::path folder = [] {
-    const fs::path dir =
-        fs::temp_directory_path() / ("nimbrel-e2e-pictures-" + std::to_string(getpid()));
-    fs::create_directories(dir);
+  static std::once_flag recorded;
+  std::call_once(recorded, [] {
+    fs::create_directories(picturesFolder);
     const int status = std::system((Quoted(NIMBREL_RECORD_PROGRAM) + " --time 12:00:00.00 --out " +
-                                    Quoted(dir.string()) + " >/dev/null")
+                                    Quoted(picturesFolder.string()) + " >/dev/null")
                                        .c_str());
     EXPECT_EQ(status, 0) << "nimbrel-record";
-    return dir;
-  }();
-  return folder;
+  });
+  return picturesFolder;
 }
 
 IndexedImage RecordedScene(const std::string& name) {
@@ -237,8 +247,9 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    work_ = fs::temp_directory_path() /
-            ("nimbrel-e2e-" + std::to_string(getpid()) + "-" + test->name());
+    std::string name = test->name();  // "Suite/Case" for parameterised tests
+    std::replace(name.begin(), name.end(), '/', '-');
+    work_ = fs::temp_directory_path() / ("nimbrel-e2e-" + std::to_string(getpid()) + "-" + name);
     fs::remove_all(work_);
     fs::create_directories(work_);
     int fds[2];
