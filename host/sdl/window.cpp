@@ -181,14 +181,14 @@ std::optional<std::string> WindowProgram::Open() {
     window_ = SDL_CreateWindow("Nimbrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                640 * scale, 480 * scale, flags);
   }
-  if (!window_) return std::string("cannot make the window: ") + SDL_GetError();
+  if (!window_) return std::string("SDL made no window: ") + SDL_GetError();
   renderer_ = SDL_CreateRenderer(
       window_, -1,
       SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
   if (!renderer_) {
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
   }
-  if (!renderer_) return std::string("cannot draw in the window: ") + SDL_GetError();
+  if (!renderer_) return std::string("no renderer for the window: ") + SDL_GetError();
   presenter_ = std::make_unique<Presenter>(renderer_);
   showEndedEvent_ = SDL_RegisterEvents(1);
   ReadRefreshRate();
