@@ -31,8 +31,7 @@ double ThreadCpuSeconds() {
 // Runs `scene` from program start, held to the period machine's time.
 void RunPaced(benchmark::State& state, void (*scene)()) {
   for (auto _ : state) {
-    ResetShowState();
-    ResetServices();
+    ResetToProgramStart();
     SteadyWallClock clock;
     Pacer pacer(clock);
     HeadlessHost host;
@@ -93,8 +92,7 @@ BENCHMARK_CAPTURE(RunPaced, TitleWait, TitleWait)
 
 // One BusyDelay step as the recorder runs it: counted and charged, not held.
 void UnpacedCountingStep(benchmark::State& state) {
-  ResetShowState();
-  ResetServices();
+  ResetToProgramStart();
   HeadlessHost host;
   SetHost(host);
   constexpr double steps = 599'999;

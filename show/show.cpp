@@ -85,9 +85,13 @@ void ShowSequence() {
   EndProgram();
 }
 
-int RunProgram(Host& host) {
+void ResetToProgramStart() {
   ResetShowState();
   ResetServices();
+}
+
+int RunProgram(Host& host) {
+  ResetToProgramStart();
   SetHost(host);
   try {
     ShowSequence();

@@ -11,6 +11,10 @@ class Host;
 void BusyDelay(double delayLimit);
 void WaitForEnter();
 
+// The show's state and the services as at program start; the key queue keeps
+// what was typed before the start.
+void ResetToProgramStart();
+
 // Runs the program on the calling thread from its start, with the show's
 // state and the services as at program start, and returns its exit status.
 int RunProgram(Host& host);

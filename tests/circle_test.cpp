@@ -14,6 +14,7 @@
 #include "services/circle.h"
 #include "services/glyphs.h"
 #include "services/services.h"
+#include "show/show.h"
 #include "show/state.h"
 #include "tests/reference_show.h"
 
@@ -48,8 +49,7 @@ PixelSet ShiftedOnScreen(const PixelSet& pixels, int dx, int dy, int width, int 
 class CircleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetShowState();
-    ResetServices();
+    ResetToProgramStart();
     keyQueue.Clear();
     SetHost(host_);
   }

@@ -21,6 +21,7 @@
 #include "host/headless.h"
 #include "services/circle.h"
 #include "services/services.h"
+#include "show/show.h"
 #include "show/state.h"
 #include "tests/reference_show.h"
 #include "tests/support/picture.h"
@@ -58,8 +59,7 @@ int PixelOf(const IndexedImage& picture, int x, int y) {
 class EffectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetShowState();
-    ResetServices();
+    ResetToProgramStart();
     keyQueue.Clear();
     SetHost(host_);
     SetScreenMode(13);
@@ -313,8 +313,7 @@ TEST_F(BouncingLineTest, Runs) {
   };
   for (const BouncingCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetShowState();
-    ResetServices();
+    ResetToProgramStart();
     SetScreenMode(13);
     if (!PlayRuns(c.lengths, c.padTo399)) continue;
     EXPECT_SAME_PICTURE(CaptureScreen(), Trail(c.legs), std::string("bouncing-line-") + c.name);
@@ -338,8 +337,7 @@ TEST_F(BouncingLineTest, ExampleCoursePixels) {
     EXPECT_EQ(PixelOf(picture, pixel.x, pixel.y), pixel.grey) << pixel.x << ", " << pixel.y;
   }
 
-  ResetShowState();
-  ResetServices();
+  ResetToProgramStart();
   SetScreenMode(13);
   ASSERT_TRUE(PlayRuns({5, 0, 0, 2}, false));
   const IndexedImage seven = CaptureScreen();
@@ -556,8 +554,7 @@ TEST_F(EffectTest, EachEffectTakesItsShareOfRandomValues) {
   };
   for (const Share& share : shares) {
     SCOPED_TRACE(share.effect);
-    ResetShowState();
-    ResetServices();
+    ResetToProgramStart();
     SetScreenMode(13);
     SeedRandom(43200);
     reference::Generator generator(RandomState());

@@ -38,8 +38,7 @@ class FakeWallClock : public WallClock {
 class PaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetShowState();
-    ResetServices();
+    ResetToProgramStart();
     SetHost(host_);
   }
 

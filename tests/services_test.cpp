@@ -33,8 +33,7 @@ class ServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetHost(host);
-    ResetServices();
-    ResetShowState();
+    ResetToProgramStart();
     keyQueue.Clear();
   }
 
