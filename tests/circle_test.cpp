@@ -84,36 +84,14 @@ struct SmallCircle {
 };
 
 TEST_F(CircleTest, SmallRadiiSetExactlyTheirPixels) {
+  const Offsets radius2 = {{2, -1}, {-2, -1}, {2, 0},  {-2, 0},  {2, 1}, {-2, 1},
+                           {1, 2},  {1, -2},  {-1, 2}, {-1, -2}, {0, 2}, {0, -2}};
   const SmallCircle cases[] = {
       {0, {{0, 0}}},
       {0.5f, {{0, 0}}},  // rounds to 0
       {1, {{1, 0}, {-1, 0}, {0, 1}, {0, -1}}},
-      {2,
-       {{2, -1},
-        {-2, -1},
-        {2, 0},
-        {-2, 0},
-        {2, 1},
-        {-2, 1},  //
-        {1, 2},
-        {1, -2},
-        {-1, 2},
-        {-1, -2},
-        {0, 2},
-        {0, -2}}},
-      {2.5f,  // halves go to the even neighbour: radius 2
-       {{2, -1},
-        {-2, -1},
-        {2, 0},
-        {-2, 0},
-        {2, 1},
-        {-2, 1},  //
-        {1, 2},
-        {1, -2},
-        {-1, 2},
-        {-1, -2},
-        {0, 2},
-        {0, -2}}},
+      {2, radius2},
+      {2.5f, radius2},  // halves go to the even neighbour: radius 2
       {3,
        {{3, -1},
         {-3, -1},
