@@ -354,6 +354,18 @@ class WindowTest : public ::testing::Test {
     ASSERT_EQ(status, 0) << "xdotool key " << keys;
   }
 
+  // From the title, Enter starts the show: card 1 follows.
+  void StartTheShow() {
+    ExpectPicture(ScaledByTwo(RecordedScene("01-title")), "e2e-title", 10s);
+    Keys("Return");
+    ExpectPicture(ScaledByTwo(RecordedScene("02-card1")), "e2e-card1", 3s);
+  }
+
+  // Asks the window to close, as a window manager would.
+  void CloseWindow() {
+    Output("timeout 5 " + Quoted(NIMBREL_CLOSE_WINDOW_PROGRAM) + " " + window_);
+  }
+
   // Waits until the window shows `expected` exactly, and reports the last
   // screenshot's differences if it never does.
   void ExpectPicture(const IndexedImage& expected, const std::string& name,
@@ -485,11 +497,9 @@ TEST_F(WindowTest, ModeThirteenIsCentredAtFourByThreeWithABlackBorderInAnyWindow
 TEST_F(WindowTest, ClosingTheWindowMidShowEndsTheProgramAtOnceWithStatusZero) {
   StartProgram();
   FindWindow();
-  ExpectPicture(ScaledByTwo(RecordedScene("01-title")), "e2e-title", 10s);
-  Keys("Return");
-  ExpectPicture(ScaledByTwo(RecordedScene("02-card1")), "e2e-card1", 3s);
+  StartTheShow();
   const auto closed = Clock::now();
-  Output("timeout 5 " + Quoted(NIMBREL_CLOSE_WINDOW_PROGRAM) + " " + window_);
+  CloseWindow();
   const std::optional<int> status = program_->WaitFor(1s);
   ASSERT_TRUE(status) << "still running a second after the window was closed";
   EXPECT_EQ(*status, 0);
@@ -534,11 +544,9 @@ class TerminalWayOutTest : public WindowTest, public ::testing::WithParamInterfa
 TEST_P(TerminalWayOutTest, LeavesTheTerminalsModesAsTheyWere) {
   StartProgramInTerminal();
   FindWindow();
-  ExpectPicture(ScaledByTwo(RecordedScene("01-title")), "e2e-title", 10s);
-  Keys("Return");
-  ExpectPicture(ScaledByTwo(RecordedScene("02-card1")), "e2e-card1", 3s);
+  StartTheShow();
   if (GetParam().signalNumber == 0) {
-    Output("timeout 5 " + Quoted(NIMBREL_CLOSE_WINDOW_PROGRAM) + " " + window_);
+    CloseWindow();
   } else {
     const pid_t pid = std::stoi(Output("timeout 5 xdotool getwindowpid " + window_));
     ASSERT_GT(pid, 0);
