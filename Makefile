@@ -1,7 +1,8 @@
 # The two commands: `make run` shows the demo, `make test` passes the tests.
-# Both install the Debian packages they need when missing.
+# Both install the Debian packages they need when missing. `make check` is the
+# quick loop: it builds and runs the unit tests only.
 
-.PHONY: run test deps test-deps format
+.PHONY: run test check deps test-deps format
 
 run: deps
 	cmake --preset release >/dev/null
@@ -20,10 +21,20 @@ test: test-deps
 	cmake --build --preset tsan --target nimbrel_e2e_tests
 	ctest --preset tsan -j 2 -R 'WholeShowWithEnterAtTheCredits|ClosingTheWindowMidShow'
 
+check:
+	cmake --preset ci >/dev/null
+	cmake --build --preset ci
+	ctest --preset ci -j 6 -L unit
+
 deps:
 	./scripts/install-deps.sh
 
-test-deps:
+test-check:
+	cmake --preset ci >/dev/null
+	cmake --build --preset ci
+	ctest --preset ci -j 6 -L unit
+
+deps:
 	./scripts/install-deps.sh --test
 
 format:
