@@ -57,7 +57,7 @@ void SweepGrey() {
 State Run(State state) {
   const StateRules& rule = rules[static_cast<int>(state)];
   runCount = runCount + 1;
-  runLength = ToSingle(FloorSingle(NextRandom() * 320.0L));
+  runLength = ToSingle(FloorSingle(NextRandom() * 320.0));
   for (stepIndex = 1; stepIndex <= runLength; stepIndex = stepIndex + 1) {
     for (delayCount = 1; delayCount <= 100; delayCount = delayCount + 1) {
       CountStep(Cost::innerDelayStep);

@@ -16,9 +16,9 @@ void CircleFill() {
     for (delayCount = 1; delayCount <= 1000; delayCount = delayCount + 1) {
       CountStep(Cost::innerDelayStep);
     }
-    x = ToSingle(FloorSingle(NextRandom() * 320.0L) + 1);
-    y = ToSingle(FloorSingle(NextRandom() * 200.0L) + 1);
-    radius = ToSingle(FloorSingle(NextRandom() * 40.0L) + 1);
+    x = ToSingle(FloorSingle(NextRandom() * 320.0) + 1);
+    y = ToSingle(FloorSingle(NextRandom() * 200.0) + 1);
+    radius = ToSingle(FloorSingle(NextRandom() * 40.0) + 1);
     DrawCircle(x, y, radius, RoundToInt(GreyLevel));
     if (GreyLevel == 16) greyDirection = 1;
     if (GreyLevel == 26) greyDirection = 2;

@@ -36,12 +36,12 @@ void GreyFadeIn() {
   GreyLevel = 16;
   passCount = 1;
   do {
-    x1 = ToSingle(FloorSingle(NextRandom() * 320.0L));
-    y1 = ToSingle(FloorSingle(NextRandom() * 200.0L));
-    x2 = ToSingle(FloorSingle(NextRandom() * 320.0L));
-    y2 = ToSingle(FloorSingle(NextRandom() * 200.0L));
-    x3 = ToSingle(FloorSingle(NextRandom() * 320.0L));
-    y3 = ToSingle(FloorSingle(NextRandom() * 200.0L));
+    x1 = ToSingle(FloorSingle(NextRandom() * 320.0));
+    y1 = ToSingle(FloorSingle(NextRandom() * 200.0));
+    x2 = ToSingle(FloorSingle(NextRandom() * 320.0));
+    y2 = ToSingle(FloorSingle(NextRandom() * 200.0));
+    x3 = ToSingle(FloorSingle(NextRandom() * 320.0));
+    y3 = ToSingle(FloorSingle(NextRandom() * 200.0));
     PlotPixel(x1, y1, RoundToInt(GreyLevel));
     PlotPixel(x2, y2, RoundToInt(GreyLevel));
     PlotPixel(x3, y3, RoundToInt(GreyLevel));

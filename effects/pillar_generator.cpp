@@ -16,7 +16,7 @@ void PillarGenerator() {
   y1 = y2 = y3 = y4 = 99;
   passCount = 0;
   do {
-    drift = ToSingle(FloorSingle(NextRandom() * 2.0L));
+    drift = ToSingle(FloorSingle(NextRandom() * 2.0));
 
     if (x1 == 320) x1 = 160;
     if (y1 == 200) y1 = 100;

@@ -47,7 +47,7 @@ void ScriptRandom(std::span<const Single> values) {
 Single TimeOfDay() {
   const LocalTime now = CurrentHost().ReadLocalTime();
   const long hundredths = ((now.hour * 60L + now.minute) * 60L + now.second) * 100L + now.hundredth;
-  return static_cast<Single>(static_cast<Extended>(hundredths) / 100.0L);
+  return static_cast<Single>(static_cast<Extended>(hundredths) / 100.0);
 }
 
 }  // namespace nimbrel

@@ -24,11 +24,11 @@ Extended RoundInRange(Extended v, Extended low, Extended high) {
 }  // namespace
 
 std::int16_t RoundToInt(Extended v) {
-  return static_cast<std::int16_t>(RoundInRange(v, -32768.0L, 32767.0L));
+  return static_cast<std::int16_t>(RoundInRange(v, -32768.0, 32767.0));
 }
 
 std::int32_t RoundToInt32(Extended v) {
-  return static_cast<std::int32_t>(RoundInRange(v, -2147483648.0L, 2147483647.0L));
+  return static_cast<std::int32_t>(RoundInRange(v, -2147483648.0, 2147483647.0));
 }
 
 std::int16_t PixelCoordinate(Single v) {
@@ -40,7 +40,7 @@ Single ToSingle(Extended v) {
   // Values from the largest Single plus half its last place upward round to
   // infinity; they are caught before the conversion, which C++ leaves undefined.
   constexpr Extended firstTooLarge =
-      static_cast<Extended>(std::numeric_limits<Single>::max()) + 0x1p103L;
+      static_cast<Extended>(std::numeric_limits<Single>::max()) + 0x1p103;
   if (std::isfinite(v) && std::fabs(v) >= firstTooLarge) RunTimeError(overflowMessage);
   return static_cast<Single>(v);
 }

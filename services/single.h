@@ -1,11 +1,17 @@
 // The arithmetic of the show's numbers.
 //
 // Every numeric variable of the show is a Single (IEEE single precision) that
-// holds a whole number. Intermediate values of an expression are carried in the
-// x87 80-bit extended format (long double on x86-64) and rounded to the nearest
-// Single when they are assigned; comparisons compare exact values. The
-// conversions below turn such values into the integers the screen takes; a value
-// out of their range is the run-time error "Overflow".
+// holds a whole number. The period machine carries the intermediate values of
+// an expression in its 80-bit extended format and rounds them to the nearest
+// Single when they are assigned; comparisons compare exact values. Every
+// intermediate the show forms is exact in a double as well: a random value
+// (24 bits) times a small whole number, sums and differences of whole Singles,
+// a time of day in hundredths over 100 (never close enough to halfway between
+// two Singles for its rounding to a double to matter). So Extended is a
+// double, which every host computes alike; long double is 80 bits on x86-64
+// but a slow 128-bit software float in WebAssembly. The conversions below turn
+// such values into the integers the screen takes; a value out of their range
+// is the run-time error "Overflow".
 #pragma once
 
 #include <cstdint>
@@ -13,7 +19,7 @@
 namespace nimbrel {
 
 using Single = float;
-using Extended = long double;
+using Extended = double;
 
 // The largest whole number not greater than v, still unrounded.
 Extended FloorSingle(Extended v);

@@ -501,14 +501,14 @@ TEST_F(ServicesTest, RunTimeErrorsReportWaitForAKeyAndEndTheProgram) {
       {"x 3e9", 13, beforeIn13h, {}, plot(3e9f, 0), overflowMessage, 2},
       {"y -3e9", 13, beforeIn13h, {}, plot(0, -3e9f), overflowMessage, 2},
       {"x 2^31", 13, beforeIn13h, {}, plot(2147483648.0f, 0), overflowMessage, 2},
-      {"RoundToInt 32767.5", 13, {}, {}, roundToInt(32767.5L), overflowMessage, 1},
+      {"RoundToInt 32767.5", 13, {}, {}, roundToInt(32767.5), overflowMessage, 1},
       {"RoundToInt 32768", 13, {}, {}, roundToInt(32768), overflowMessage, 1},
-      {"RoundToInt -32768.51", 13, {}, {}, roundToInt(-32768.51L), overflowMessage, 1},
+      {"RoundToInt -32768.51", 13, {}, {}, roundToInt(-32768.51), overflowMessage, 1},
       {"RoundToInt -32769", 13, {}, {}, roundToInt(-32769), overflowMessage, 1},
       {"RoundToInt NaN", 13, {}, {}, roundToInt(nan), overflowMessage, 1},
       {"RoundToInt inf", 13, {}, {}, roundToInt(infinity), overflowMessage, 1},
-      {"Single too large", 13, {}, {}, [] { ToSingle(1e39L); }, overflowMessage, 1},
-      {"Single too large, negative", 13, {}, {}, [] { ToSingle(-1e39L); }, overflowMessage, 1},
+      {"Single too large", 13, {}, {}, [] { ToSingle(1e39); }, overflowMessage, 1},
+      {"Single too large, negative", 13, {}, {}, [] { ToSingle(-1e39); }, overflowMessage, 1},
       {"cursor mid row", 12, {}, TextCursor{3, 10}, roundToInt(40000), overflowMessage, 4},
   };
   for (const ErrorCase& c : cases) {
@@ -763,7 +763,7 @@ TEST_F(ServicesTest, SameTimeOfDaySameSequence) {
 TEST_F(ServicesTest, FloorOfNextRandomTimes320StaysBelow320ForEveryState) {
   Extended lowest = 1000, highest = -1000;
   for (std::uint32_t i = 0; i < (1u << 24); ++i) {
-    const Extended value = FloorSingle(NextRandom() * 320.0L);
+    const Extended value = FloorSingle(NextRandom() * 320.0);
     lowest = std::min(lowest, value);
     highest = std::max(highest, value);
   }
@@ -784,7 +784,7 @@ TEST_F(ServicesTest, ProductReachesFloorSingleUnrounded) {
     SCOPED_TRACE(c.state);
     const Single value = static_cast<Single>(c.state / twoTo24);
     ScriptRandom(std::span(&value, 1));
-    EXPECT_EQ(FloorSingle(NextRandom() * 320.0L), c.floor);
+    EXPECT_EQ(FloorSingle(NextRandom() * 320.0), c.floor);
   }
 }
 
@@ -795,7 +795,7 @@ TEST_F(ServicesTest, FloorSingleIsTheWholeNumberAtOrBelow) {
     Extended value, floor;
   };
   constexpr Case cases[] = {
-      {2, 2}, {2.9L, 2}, {-0.5L, -1}, {-2, -2}, {0.999999L, 0}, {1e10L, 1e10L},
+      {2, 2}, {2.9, 2}, {-0.5, -1}, {-2, -2}, {0.999999, 0}, {1e10, 1e10},
   };
   for (const Case& c : cases) EXPECT_EQ(FloorSingle(c.value), c.floor) << c.value;
 }
@@ -806,9 +806,9 @@ TEST_F(ServicesTest, RoundToIntRoundsHalvesToEven) {
     std::int16_t rounded;
   };
   constexpr Case cases[] = {
-      {16.5L, 16},       {17.5L, 18},      {-2.5L, -2},         {26, 26},    {0.5L, 0},
-      {1.5L, 2},         {-0.5L, 0},       {1.49999L, 1},       {-1.6L, -2}, {32767, 32767},
-      {32767.4L, 32767}, {-32768, -32768}, {-32768.5L, -32768},
+      {16.5, 16},       {17.5, 18},       {-2.5, -2},         {26, 26},   {0.5, 0},
+      {1.5, 2},         {-0.5, 0},        {1.49999, 1},       {-1.6, -2}, {32767, 32767},
+      {32767.4, 32767}, {-32768, -32768}, {-32768.5, -32768},
   };
   for (const Case& c : cases) EXPECT_EQ(RoundToInt(c.value), c.rounded) << c.value;
 }
