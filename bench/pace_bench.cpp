@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "effects/effects.h"
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "services/pacer.h"
 #include "services/services.h"
 #include "show/show.h"

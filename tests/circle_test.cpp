@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "services/circle.h"
 #include "services/glyphs.h"
 #include "services/services.h"

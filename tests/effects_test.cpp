@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "effects/effects.h"
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "services/circle.h"
 #include "services/services.h"
 #include "show/show.h"

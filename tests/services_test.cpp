@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "services/services.h"
 #include "show/show.h"
 #include "show/state.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "services/display.h"
 #include "services/keyboard.h"
 #include "show/show.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "services/display.h"
 #include "services/glyphs.h"
 #include "services/pace.h"
