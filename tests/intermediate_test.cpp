@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "services/services.h"
 #include "show/show.h"
 
