@@ -8,11 +8,19 @@
 
 namespace nimbrel {
 
-void EndProgram() {
+namespace {
+
+[[noreturn]] void EndWithStatus(int exitStatus) {
   CurrentHost().ScreenRemoving();
   RestoreStartupTextMode();
   CurrentHost().TextScreenChanged();
-  throw ProgramEnd{0};
+  throw ProgramEnd{exitStatus};
+}
+
+}  // namespace
+
+void EndProgram() {
+  EndWithStatus(0);
 }
 
 void RunTimeError(std::string_view message) {
@@ -23,7 +31,7 @@ void RunTimeError(std::string_view message) {
   keyQueue.Clear();
   while (PollKey().empty()) {
   }
-  EndProgram();
+  EndWithStatus(runTimeErrorStatus);
 }
 
 }  // namespace nimbrel

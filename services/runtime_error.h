@@ -12,7 +12,8 @@ namespace nimbrel {
 inline constexpr std::string_view illegalFunctionCallMessage = "Illegal function call";
 inline constexpr std::string_view overflowMessage = "Overflow";
 
-// Thrown by EndProgram once the display is back in the start-up text mode.
+// Thrown by EndProgram and RunTimeError once the display is back in the
+// start-up text mode.
 struct ProgramEnd {
   int exitStatus;
 };
@@ -22,7 +23,9 @@ struct ProgramEnd {
 [[noreturn]] void EndProgram();
 
 // Reports a run-time error on the screen, discards the waiting keystrokes,
-// waits for one keystroke and ends as EndProgram does.
+// waits for one keystroke and ends as EndProgram does, but with exit status
+// runTimeErrorStatus: the program failed, and says so to whoever started it.
+inline constexpr int runTimeErrorStatus = 1;
 [[noreturn]] void RunTimeError(std::string_view message);
 
 }  // namespace nimbrel

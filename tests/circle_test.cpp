@@ -362,7 +362,7 @@ TEST_F(CircleErrorTest, ReportsEachRunTimeErrorBeforeDrawing) {
     if (c.mode != 0) SetScreenMode(c.mode);
     const ErrorScreen screen = RunToError([&] { DrawCircle(c.x, c.y, c.radius, c.colour); });
     EXPECT_TRUE(screen.ended);
-    EXPECT_EQ(screen.exitStatus, 0);
+    EXPECT_EQ(screen.exitStatus, 1);
     EXPECT_TRUE(
         screen.firstRow.starts_with(c.message) &&
         (screen.firstRow.size() == c.message.size() || screen.firstRow[c.message.size()] == ' '))

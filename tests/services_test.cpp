@@ -517,7 +517,7 @@ TEST_F(ServicesTest, RunTimeErrorsReportWaitForAKeyAndEndTheProgram) {
     keyQueue.Clear();
     const ErrorOutcome outcome = RunIntoError(host, c);
     EXPECT_TRUE(outcome.ended);
-    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_FALSE(outcome.stuck);
     // It waited for the key typed after the report: the ones before were discarded.
     EXPECT_TRUE(outcome.typedBeforeTheEnd);
@@ -540,7 +540,7 @@ TEST_F(ServicesTest, RunTimeErrorsReportWaitForAKeyAndEndTheProgram) {
       EXPECT_SAME_PICTURE(outcome.pictureAtWait, expected, std::string("error-") + c.name);
     }
 
-    // Then as EndProgram: the start-up text mode, blank, cursor home.
+    // Then as EndProgram, but a failure: the start-up text mode, blank, cursor home.
     EXPECT_EQ(display.mode.load(), ScreenMode::startupText);
     EXPECT_TRUE(TextScreenIsBlank());
     ExpectCursorAt(1, 1);
