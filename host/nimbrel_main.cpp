@@ -1,9 +1,15 @@
-// nimbrel: the demo in a window. It takes no arguments; the terminal it is
-// started from, if any, is its start-up text mode and a second keyboard.
+// nimbrel: the demo in a window. The terminal it is started from, if any, is
+// its start-up text mode and a second keyboard.
+#include "host/nimbrel_options.h"
 #include "host/sdl/window.h"
 #include "host/terminal.h"
 
-int main() {
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> arguments = nimbrel::ArgumentsOf(argc, argv);
+  const nimbrel::NimbrelCommandLine commandLine = nimbrel::ParseNimbrelCommandLine(arguments);
+  if (const std::optional<int> status = nimbrel::Conclude(commandLine.outcome, "nimbrel")) {
+    return *status;
+  }
   nimbrel::Terminal terminal;
-  return nimbrel::RunInWindow(terminal);
+  return nimbrel::RunInWindow(terminal, commandLine.options);
 }

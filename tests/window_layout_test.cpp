@@ -52,5 +52,14 @@ TEST(DefaultWindowScaleTest, IsTheLargestWholeMultipleThatFits) {
   EXPECT_EQ(DefaultWindowScale(600, 400), 1);  // at least 640 x 480
 }
 
+TEST(FittedWindowScaleTest, KeepsTheScaleAskedForUnlessTheDesktopIsTooSmall) {
+  EXPECT_EQ(FittedWindowScale(1, 1920, 1200), 1);
+  EXPECT_EQ(FittedWindowScale(2, 1920, 1200), 2);
+  EXPECT_EQ(FittedWindowScale(3, 1920, 1200), 2);  // 1440 rows do not fit 1200
+  EXPECT_EQ(FittedWindowScale(3, 1920, 1440), 3);  // exactly the desktop
+  EXPECT_EQ(FittedWindowScale(64, 3840, 2160), 4);
+  EXPECT_EQ(FittedWindowScale(2, 600, 400), 1);  // 640 x 480 at the least
+}
+
 }  // namespace
 }  // namespace nimbrel

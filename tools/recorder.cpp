@@ -1,7 +1,7 @@
 #include "tools/recorder.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <utility>
@@ -14,30 +14,6 @@
 #include "tools/png_image.h"
 
 namespace nimbrel {
-
-namespace {
-
-// Two digits at text[at], at most `limit`.
-std::optional<int> Field(std::string_view text, std::size_t at, int limit) {
-  int value = 0;
-  const char* first = text.data() + at;
-  if (*first == '-') return std::nullopt;  // from_chars would take a sign
-  const auto [end, error] = std::from_chars(first, first + 2, value);
-  if (error != std::errc{} || end != first + 2 || value > limit) return std::nullopt;
-  return value;
-}
-
-}  // namespace
-
-std::optional<LocalTime> ParseTimeOfDay(std::string_view text) {
-  if (text.size() != 11 || text[2] != ':' || text[5] != ':' || text[8] != '.') return std::nullopt;
-  const auto hour = Field(text, 0, 23);
-  const auto minute = Field(text, 3, 59);
-  const auto second = Field(text, 6, 59);
-  const auto hundredth = Field(text, 9, 99);
-  if (!hour || !minute || !second || !hundredth) return std::nullopt;
-  return LocalTime{*hour, *minute, *second, *hundredth};
-}
 
 std::optional<std::size_t> SceneIndex(std::string_view name) {
   const auto found = std::find(sceneNames.begin(), sceneNames.end(), name);
@@ -194,11 +170,14 @@ std::string Seconds(std::int64_t ms) {
 
 }  // namespace
 
-std::string FormatReport(std::span<const SceneTime> scenes) {
+std::string FormatReport(std::span<const SceneTime> scenes, double speed) {
+  auto atSpeed = [speed](std::int64_t ns) {
+    return static_cast<std::int64_t>(std::llround(static_cast<double>(ns) / speed));
+  };
   std::string report;
   for (const SceneTime& scene : scenes) {
-    const std::int64_t startMs = NearestMs(scene.startNs);
-    const std::int64_t endMs = NearestMs(scene.startNs + scene.lengthNs);
+    const std::int64_t startMs = NearestMs(atSpeed(scene.startNs));
+    const std::int64_t endMs = NearestMs(atSpeed(scene.startNs + scene.lengthNs));
     report +=
         std::string(scene.name) + " " + Seconds(startMs) + " " + Seconds(endMs - startMs) + "\n";
   }

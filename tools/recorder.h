@@ -37,9 +37,6 @@ inline constexpr std::array<std::string_view, 13> sceneNames = {
     "13-closing",
 };
 
-// "HH:MM:SS.cc" from 00:00:00.00 to 23:59:59.99, or nothing.
-std::optional<LocalTime> ParseTimeOfDay(std::string_view text);
-
 // The scene of that name, or nothing.
 std::optional<std::size_t> SceneIndex(std::string_view name);
 
@@ -53,10 +50,10 @@ inline constexpr int frameDelayCs = 4;
 inline constexpr int holdDelayCs = 200;
 
 struct RecordOptions {
-  std::optional<LocalTime> time;        // the machine's clock when empty
-  std::filesystem::path outDir;         // the pictures' folder; none when empty
-  std::filesystem::path gifPath;        // the film; none when empty
-  std::optional<std::size_t> gifScene;  // the one scene filmed; the whole show when empty
+  std::optional<LocalTime> time{};        // the machine's clock when empty
+  std::filesystem::path outDir{};         // the pictures' folder; none when empty
+  std::filesystem::path gifPath{};        // the film; none when empty
+  std::optional<std::size_t> gifScene{};  // the one scene filmed; the whole show when empty
 };
 
 // A scene's time on the period machine, counted from the Enter at the title
@@ -71,9 +68,10 @@ struct SceneTime {
 };
 
 // One line per scene: its name, its start and its length in seconds, each to
-// the millisecond ("02-card1 0.000 3.001"). The boundaries are rounded, so
-// every start is the start before it plus that scene's length.
-std::string FormatReport(std::span<const SceneTime> scenes);
+// the millisecond ("02-card1 0.000 3.001"), for the period machine run
+// `speed` times as fast. The boundaries are rounded, so every start is the
+// start before it plus that scene's length.
+std::string FormatReport(std::span<const SceneTime> scenes, double speed = 1);
 
 // Runs the show, writes OUT/NAME.png for each scene and the film, and gives
 // the scenes' times; returns the program's exit status. Throws

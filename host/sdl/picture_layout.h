@@ -46,4 +46,10 @@ constexpr int DefaultWindowScale(int desktopWidth, int desktopHeight) {
   return std::max(1, std::min(desktopWidth / 640, desktopHeight / 480));
 }
 
+// The scale asked for, made no larger than the default where the desktop is
+// too small for it.
+constexpr int FittedWindowScale(int askedScale, int desktopWidth, int desktopHeight) {
+  return std::min(askedScale, DefaultWindowScale(desktopWidth, desktopHeight));
+}
+
 }  // namespace nimbrel

@@ -47,15 +47,24 @@ constexpr int quickPresentsForNoVsync = 3;
 // The services' host: the show's thread makes every call.
 class WindowHost final : public Host {
  public:
-  explicit WindowHost(Terminal& terminal) : terminal_(terminal) {}
+  WindowHost(Terminal& terminal, const NimbrelOptions& options)
+      : terminal_(terminal), options_(options) {}
 
-  LocalTime ReadLocalTime() override { return ReadMachineLocalTime(); }
+  LocalTime ReadLocalTime() override {
+    return options_.time ? *options_.time : ReadMachineLocalTime();
+  }
   void TextScreenChanged() override { terminal_.ShowTextScreen(); }
   void ScreenRemoving() override {}
-  void PeriodElapsed(std::uint64_t periodNs) override { pacer_.Hold(periodNs); }
+  // At --speed X the period machine's time passes X times as fast.
+  void PeriodElapsed(std::uint64_t periodNs) override {
+    pacer_.Hold(options_.speed == 1
+                    ? periodNs
+                    : static_cast<Nanoseconds>(static_cast<double>(periodNs) / options_.speed));
+  }
 
  private:
   Terminal& terminal_;
+  const NimbrelOptions& options_;
   SteadyWallClock clock_;
   Pacer pacer_{clock_};
 };
@@ -111,7 +120,8 @@ KeyPress PressOf(const SDL_Keysym& keysym) {
 
 class WindowProgram {
  public:
-  explicit WindowProgram(Terminal& terminal) : terminal_(terminal), host_(terminal) {}
+  WindowProgram(Terminal& terminal, const NimbrelOptions& options)
+      : terminal_(terminal), options_(options), host_(terminal, options) {}
   ~WindowProgram();
 
   // What keeps the window from opening, or nothing once it is open.
@@ -129,7 +139,10 @@ class WindowProgram {
   void PresentWhenDue();
   [[noreturn]] void Quit();
 
+  int WindowScale(const SDL_Rect& usable) const;
+
   Terminal& terminal_;
+  const NimbrelOptions& options_;
   WindowHost host_;
   SteadyWallClock clock_;
   SDL_Window* window_ = nullptr;
@@ -171,7 +184,7 @@ std::optional<std::string> WindowProgram::Open() {
   if (std::optional<std::string> reason = NoDisplayReason()) return reason;
   SDL_Rect usable{0, 0, 640, 480};
   SDL_GetDisplayUsableBounds(0, &usable);
-  const int scale = DefaultWindowScale(usable.w, usable.h);
+  const int scale = WindowScale(usable);
   constexpr Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   // With SDL_WINDOW_OPENGL the renderer uses this very window; without it SDL
   // would make a new X window for the renderer and destroy this one.
@@ -193,7 +206,21 @@ std::optional<std::string> WindowProgram::Open() {
   showEndedEvent_ = SDL_RegisterEvents(1);
   ReadRefreshRate();
   SDL_StartTextInput();
+  if (options_.fullscreen) ToggleFullscreen();
   return std::nullopt;
+}
+
+int WindowProgram::WindowScale(const SDL_Rect& usable) const {
+  if (!options_.scale) return DefaultWindowScale(usable.w, usable.h);
+  const int fitted = FittedWindowScale(*options_.scale, usable.w, usable.h);
+  if (fitted != *options_.scale) {
+    std::fprintf(stderr,
+                 "nimbrel: --scale %d (%dx%d) is larger than the desktop (%dx%d): the window opens "
+                 "at %dx%d\n",
+                 *options_.scale, 640 * *options_.scale, 480 * *options_.scale, usable.w, usable.h,
+                 640 * fitted, 480 * fitted);
+  }
+  return fitted;
 }
 
 int WindowProgram::Run() {
@@ -338,8 +365,8 @@ void WindowProgram::Quit() {
 
 }  // namespace
 
-int RunInWindow(Terminal& terminal) {
-  WindowProgram program(terminal);
+int RunInWindow(Terminal& terminal, const NimbrelOptions& options) {
+  WindowProgram program(terminal, options);
   if (const std::optional<std::string> problem = program.Open()) {
     std::fprintf(stderr, "nimbrel: cannot open the window: %s\n", problem->c_str());
     return 1;

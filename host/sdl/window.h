@@ -1,6 +1,7 @@
 // The program in a window: the show on a thread of its own, SDL on this one.
 #pragma once
 
+#include "host/nimbrel_options.h"
 #include "host/terminal.h"
 
 namespace nimbrel {
@@ -9,6 +10,6 @@ namespace nimbrel {
 // start-up text mode and a second keyboard. Returns the exit status: the
 // show's when it ends, 1 when no window can be had (one line on stderr says
 // why). Closing the window ends the process at once, with status 0.
-int RunInWindow(Terminal& terminal);
+int RunInWindow(Terminal& terminal, const NimbrelOptions& options);
 
 }  // namespace nimbrel

@@ -1,0 +1,45 @@
+#include "host/nimbrel_options.h"
+
+#include <charconv>
+
+namespace nimbrel {
+
+namespace {
+
+constexpr std::string_view about =
+    "Shows the Nimbrel demo in a window, at the speed of the PC it was made for.\n"
+    "Enter goes on from the title and ends the show at the credits; Alt+Enter\n"
+    "switches between the window and fullscreen. The terminal it is started from\n"
+    "is the PC's start-up text screen, and a second keyboard.\n";
+
+}  // namespace
+
+NimbrelCommandLine ParseNimbrelCommandLine(std::span<const std::string_view> arguments) {
+  NimbrelCommandLine parsed;
+  NimbrelOptions& options = parsed.options;
+  CommandLine commandLine("nimbrel", "[OPTION]...\n", about);
+  commandLine.AddTime(options.time);
+  commandLine.AddFlag("--fullscreen", "start in fullscreen", options.fullscreen);
+  commandLine.AddValue(
+      "--scale", "N",
+      "open the window at N times 640x480 (default: the\n"
+      "largest that fits the desktop)",
+      [&options](std::string_view value) -> std::optional<std::string> {
+        int scale = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), scale);
+        const bool digitsOnly = !value.empty() && value.front() != '-' && value.front() != '+';
+        if (!digitsOnly || error != std::errc{} || end != value.data() + value.size() ||
+            scale < 1 || scale > maxWindowScale) {
+          return "a whole number from 1 to " + std::to_string(maxWindowScale);
+        }
+        options.scale = scale;
+        return std::nullopt;
+      });
+  commandLine.AddSpeed(options.speed,
+                       "run the period machine X times as fast, 0.25 to 16\n"
+                       "(default 1): the same show, sooner or later");
+  parsed.outcome = commandLine.Parse(arguments);
+  return parsed;
+}
+
+}  // namespace nimbrel

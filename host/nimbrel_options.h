@@ -1,0 +1,30 @@
+// What nimbrel is asked for on its command line.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "host/command_line.h"
+#include "services/host.h"
+
+namespace nimbrel {
+
+struct NimbrelOptions {
+  std::optional<LocalTime> time{};  // the machine's clock when empty
+  bool fullscreen = false;
+  std::optional<int> scale{};  // the largest whole multiple that fits when empty
+  double speed = 1;            // the period machine's pace times this
+};
+
+// The largest --scale taken: far beyond any desktop, and far from overflow.
+inline constexpr int maxWindowScale = 64;
+
+struct NimbrelCommandLine {
+  ParseOutcome outcome;
+  NimbrelOptions options;
+};
+
+NimbrelCommandLine ParseNimbrelCommandLine(std::span<const std::string_view> arguments);
+
+}  // namespace nimbrel

@@ -1,0 +1,27 @@
+// What nimbrel-record is asked for on its command line.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "host/command_line.h"
+#include "tools/recorder.h"
+
+namespace nimbrel {
+
+struct RecordRequest {
+  RecordOptions record{};
+  bool report = false;
+  double speed = 1;  // the report's times are divided by it
+};
+
+struct RecordCommandLine {
+  ParseOutcome outcome;
+  RecordRequest request;
+};
+
+// The options, checked against each other too: one of --out, --gif and
+// --report is needed, --scene goes with --gif and --speed with --report.
+RecordCommandLine ParseRecordCommandLine(std::span<const std::string_view> arguments);
+
+}  // namespace nimbrel
