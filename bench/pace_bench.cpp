@@ -17,7 +17,6 @@
 #include "services/pacer.h"
 #include "services/services.h"
 #include "show/show.h"
-#include "show/state.h"
 
 namespace nimbrel {
 namespace {

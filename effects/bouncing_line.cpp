@@ -14,7 +14,7 @@
 
 #include "effects/effects.h"
 #include "services/services.h"
-#include "show/state.h"
+#include "services/show_state.h"
 
 namespace nimbrel {
 
@@ -47,40 +47,40 @@ constexpr std::array<StateRules, 4> rules = {{
 }};
 
 void SweepGrey() {
-  if (GreyLevel == 26) greyDirection = 2;
-  if (GreyLevel == 16) greyDirection = 1;
-  if (greyDirection == 1) GreyLevel = GreyLevel + 1;
-  if (greyDirection == 2) GreyLevel = GreyLevel - 1;
+  if (show.GreyLevel == 26) show.greyDirection = 2;
+  if (show.GreyLevel == 16) show.greyDirection = 1;
+  if (show.greyDirection == 1) show.GreyLevel = show.GreyLevel + 1;
+  if (show.greyDirection == 2) show.GreyLevel = show.GreyLevel - 1;
 }
 
 // One run of the dot in `state`; returns the state it enters next.
 State Run(State state) {
   const StateRules& rule = rules[static_cast<int>(state)];
-  runCount = runCount + 1;
-  runLength = ToSingle(FloorSingle(NextRandom() * 320.0));
-  for (stepIndex = 1; stepIndex <= runLength; stepIndex = stepIndex + 1) {
-    for (delayCount = 1; delayCount <= 100; delayCount = delayCount + 1) {
+  show.runCount = show.runCount + 1;
+  show.runLength = ToSingle(FloorSingle(NextRandom() * 320.0));
+  for (show.stepIndex = 1; show.stepIndex <= show.runLength; show.stepIndex = show.stepIndex + 1) {
+    for (show.delayCount = 1; show.delayCount <= 100; show.delayCount = show.delayCount + 1) {
       CountStep(Cost::innerDelayStep);
     }
-    if (runCount == 400) return State::ended;
-    PlotPixel(x, y, RoundToInt(GreyLevel));
-    x = x + rule.dx;
-    y = y + rule.dy;
-    if (x == rule.columnWall) return rule.afterColumnWall;
-    if (y == rule.rowWall) return rule.afterRowWall;
+    if (show.runCount == 400) return State::ended;
+    PlotPixel(show.x, show.y, RoundToInt(show.GreyLevel));
+    show.x = show.x + rule.dx;
+    show.y = show.y + rule.dy;
+    if (show.x == rule.columnWall) return rule.afterColumnWall;
+    if (show.y == rule.rowWall) return rule.afterRowWall;
     SweepGrey();
   }
-  return x > y ? rule.ifXGreater : x < y ? rule.ifXLess : rule.ifXEqual;
+  return show.x > show.y ? rule.ifXGreater : show.x < show.y ? rule.ifXLess : rule.ifXEqual;
 }
 
 }  // namespace
 
 void BouncingLine() {
-  x = 1;
-  y = 1;
-  GreyLevel = 16;
-  greyDirection = 1;
-  runCount = 1;
+  show.x = 1;
+  show.y = 1;
+  show.GreyLevel = 16;
+  show.greyDirection = 1;
+  show.runCount = 1;
   State state = State::downRight;
   while (state != State::ended) state = Run(state);
 }

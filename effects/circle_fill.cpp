@@ -4,28 +4,28 @@
 #include "effects/effects.h"
 #include "services/circle.h"
 #include "services/services.h"
-#include "show/state.h"
+#include "services/show_state.h"
 
 namespace nimbrel {
 
 void CircleFill() {
-  GreyLevel = 16;
-  greyDirection = 1;
-  passCount = 1;
+  show.GreyLevel = 16;
+  show.greyDirection = 1;
+  show.passCount = 1;
   do {
-    for (delayCount = 1; delayCount <= 1000; delayCount = delayCount + 1) {
+    for (show.delayCount = 1; show.delayCount <= 1000; show.delayCount = show.delayCount + 1) {
       CountStep(Cost::innerDelayStep);
     }
-    x = ToSingle(FloorSingle(NextRandom() * 320.0) + 1);
-    y = ToSingle(FloorSingle(NextRandom() * 200.0) + 1);
-    radius = ToSingle(FloorSingle(NextRandom() * 40.0) + 1);
-    DrawCircle(x, y, radius, RoundToInt(GreyLevel));
-    if (GreyLevel == 16) greyDirection = 1;
-    if (GreyLevel == 26) greyDirection = 2;
-    if (greyDirection == 1) GreyLevel = GreyLevel + 1;
-    if (greyDirection == 2) GreyLevel = GreyLevel - 1;
-    passCount = passCount + 1;
-  } while (passCount != 6000);
+    show.x = ToSingle(FloorSingle(NextRandom() * 320.0) + 1);
+    show.y = ToSingle(FloorSingle(NextRandom() * 200.0) + 1);
+    show.radius = ToSingle(FloorSingle(NextRandom() * 40.0) + 1);
+    DrawCircle(show.x, show.y, show.radius, RoundToInt(show.GreyLevel));
+    if (show.GreyLevel == 16) show.greyDirection = 1;
+    if (show.GreyLevel == 26) show.greyDirection = 2;
+    if (show.greyDirection == 1) show.GreyLevel = show.GreyLevel + 1;
+    if (show.greyDirection == 2) show.GreyLevel = show.GreyLevel - 1;
+    show.passCount = show.passCount + 1;
+  } while (show.passCount != 6000);
 }
 
 }  // namespace nimbrel

@@ -5,50 +5,50 @@
 #include "effects/effects.h"
 #include "services/circle.h"
 #include "services/services.h"
-#include "show/state.h"
+#include "services/show_state.h"
 
 namespace nimbrel {
 
 void CirclesOfPhear() {
-  GreyLevel = 16;
-  radius = 4;
-  x = 160;
-  y = 100;
-  greyDirection = 1;
-  radiusDirection = 1;
-  movingUp = 2;
-  movingDown = 1;
-  movingRight = 2;
-  movingLeft = 1;
-  passCount = 1;
+  show.GreyLevel = 16;
+  show.radius = 4;
+  show.x = 160;
+  show.y = 100;
+  show.greyDirection = 1;
+  show.radiusDirection = 1;
+  show.movingUp = 2;
+  show.movingDown = 1;
+  show.movingRight = 2;
+  show.movingLeft = 1;
+  show.passCount = 1;
   do {
-    for (delayCount = 1; delayCount <= 800; delayCount = delayCount + 1) {
+    for (show.delayCount = 1; show.delayCount <= 800; show.delayCount = show.delayCount + 1) {
       CountStep(Cost::innerDelayStep);
     }
-    DrawCircle(x, y, radius, RoundToInt(GreyLevel));
+    DrawCircle(show.x, show.y, show.radius, RoundToInt(show.GreyLevel));
 
-    if (GreyLevel == 16) greyDirection = 1;
-    if (GreyLevel == 26) greyDirection = 2;
-    if (greyDirection == 1) GreyLevel = GreyLevel + 1;
-    if (greyDirection == 2) GreyLevel = GreyLevel - 1;
+    if (show.GreyLevel == 16) show.greyDirection = 1;
+    if (show.GreyLevel == 26) show.greyDirection = 2;
+    if (show.greyDirection == 1) show.GreyLevel = show.GreyLevel + 1;
+    if (show.greyDirection == 2) show.GreyLevel = show.GreyLevel - 1;
 
-    if (radius == 4) radiusDirection = 1;
-    if (radius == 66) radiusDirection = 2;
-    if (radiusDirection == 1) radius = radius + 1;
-    if (radiusDirection == 2) radius = radius - 1;
+    if (show.radius == 4) show.radiusDirection = 1;
+    if (show.radius == 66) show.radiusDirection = 2;
+    if (show.radiusDirection == 1) show.radius = show.radius + 1;
+    if (show.radiusDirection == 2) show.radius = show.radius - 1;
 
-    if (x == 319) movingLeft = 2, movingRight = 1;
-    if (x == 1) movingRight = 2, movingLeft = 1;
-    if (y == 199) movingUp = 2, movingDown = 1;
-    if (y == 1) movingDown = 2, movingUp = 1;
+    if (show.x == 319) show.movingLeft = 2, show.movingRight = 1;
+    if (show.x == 1) show.movingRight = 2, show.movingLeft = 1;
+    if (show.y == 199) show.movingUp = 2, show.movingDown = 1;
+    if (show.y == 1) show.movingDown = 2, show.movingUp = 1;
 
-    if (movingLeft == 2) x = x - 1;
-    if (movingRight == 2) x = x + 1;
-    if (movingUp == 2) y = y - 1;
-    if (movingDown == 2) y = y + 1;
+    if (show.movingLeft == 2) show.x = show.x - 1;
+    if (show.movingRight == 2) show.x = show.x + 1;
+    if (show.movingUp == 2) show.y = show.y - 1;
+    if (show.movingDown == 2) show.y = show.y + 1;
 
-    passCount = passCount + 1;
-  } while (passCount != 10000);
+    show.passCount = show.passCount + 1;
+  } while (show.passCount != 10000);
 }
 
 }  // namespace nimbrel

@@ -6,7 +6,7 @@
 
 #include "effects/effects.h"
 #include "services/services.h"
-#include "show/state.h"
+#include "services/show_state.h"
 
 namespace nimbrel {
 
@@ -33,23 +33,23 @@ constexpr std::array<LevelStep, 10> levelTable = {{
 }  // namespace
 
 void GreyFadeIn() {
-  GreyLevel = 16;
-  passCount = 1;
+  show.GreyLevel = 16;
+  show.passCount = 1;
   do {
-    x1 = ToSingle(FloorSingle(NextRandom() * 320.0));
-    y1 = ToSingle(FloorSingle(NextRandom() * 200.0));
-    x2 = ToSingle(FloorSingle(NextRandom() * 320.0));
-    y2 = ToSingle(FloorSingle(NextRandom() * 200.0));
-    x3 = ToSingle(FloorSingle(NextRandom() * 320.0));
-    y3 = ToSingle(FloorSingle(NextRandom() * 200.0));
-    PlotPixel(x1, y1, RoundToInt(GreyLevel));
-    PlotPixel(x2, y2, RoundToInt(GreyLevel));
-    PlotPixel(x3, y3, RoundToInt(GreyLevel));
-    passCount = passCount + 1;
+    show.x1 = ToSingle(FloorSingle(NextRandom() * 320.0));
+    show.y1 = ToSingle(FloorSingle(NextRandom() * 200.0));
+    show.x2 = ToSingle(FloorSingle(NextRandom() * 320.0));
+    show.y2 = ToSingle(FloorSingle(NextRandom() * 200.0));
+    show.x3 = ToSingle(FloorSingle(NextRandom() * 320.0));
+    show.y3 = ToSingle(FloorSingle(NextRandom() * 200.0));
+    PlotPixel(show.x1, show.y1, RoundToInt(show.GreyLevel));
+    PlotPixel(show.x2, show.y2, RoundToInt(show.GreyLevel));
+    PlotPixel(show.x3, show.y3, RoundToInt(show.GreyLevel));
+    show.passCount = show.passCount + 1;
     for (const LevelStep& step : levelTable) {
-      if (passCount > step.passesAbove) GreyLevel = step.level;
+      if (show.passCount > step.passesAbove) show.GreyLevel = step.level;
     }
-  } while (passCount != 80000);
+  } while (show.passCount != 80000);
 }
 
 }  // namespace nimbrel

@@ -5,49 +5,49 @@
 // 4's row limit is 198, not 200.
 #include "effects/effects.h"
 #include "services/services.h"
-#include "show/state.h"
+#include "services/show_state.h"
 
 namespace nimbrel {
 
 void PillarGenerator() {
-  GreyLevel = 17;
-  greyDirection = 1;
-  x1 = x2 = x3 = x4 = 159;
-  y1 = y2 = y3 = y4 = 99;
-  passCount = 0;
+  show.GreyLevel = 17;
+  show.greyDirection = 1;
+  show.x1 = show.x2 = show.x3 = show.x4 = 159;
+  show.y1 = show.y2 = show.y3 = show.y4 = 99;
+  show.passCount = 0;
   do {
-    drift = ToSingle(FloorSingle(NextRandom() * 2.0));
+    show.drift = ToSingle(FloorSingle(NextRandom() * 2.0));
 
-    if (x1 == 320) x1 = 160;
-    if (y1 == 200) y1 = 100;
-    if (x2 == 320) x2 = 160;
-    if (y2 == 0) y2 = 100;
-    if (x3 == 0) x3 = 160;
-    if (y3 == 0) y3 = 100;
-    if (x4 == 0) x4 = 160;
-    if (y4 == 198) y4 = 100;
+    if (show.x1 == 320) show.x1 = 160;
+    if (show.y1 == 200) show.y1 = 100;
+    if (show.x2 == 320) show.x2 = 160;
+    if (show.y2 == 0) show.y2 = 100;
+    if (show.x3 == 0) show.x3 = 160;
+    if (show.y3 == 0) show.y3 = 100;
+    if (show.x4 == 0) show.x4 = 160;
+    if (show.y4 == 198) show.y4 = 100;
 
-    PlotPixel(x1, y1, RoundToInt(GreyLevel));
-    PlotPixel(x2, y2, RoundToInt(GreyLevel));
-    PlotPixel(x3, y3, RoundToInt(GreyLevel));
-    PlotPixel(x4, y4, RoundToInt(GreyLevel));
+    PlotPixel(show.x1, show.y1, RoundToInt(show.GreyLevel));
+    PlotPixel(show.x2, show.y2, RoundToInt(show.GreyLevel));
+    PlotPixel(show.x3, show.y3, RoundToInt(show.GreyLevel));
+    PlotPixel(show.x4, show.y4, RoundToInt(show.GreyLevel));
 
-    if (greyDirection == 1) GreyLevel = GreyLevel + 1;
-    if (greyDirection == 2) GreyLevel = GreyLevel - 1;
-    if (GreyLevel == 17) greyDirection = 1;
-    if (GreyLevel == 27) greyDirection = 2;
+    if (show.greyDirection == 1) show.GreyLevel = show.GreyLevel + 1;
+    if (show.greyDirection == 2) show.GreyLevel = show.GreyLevel - 1;
+    if (show.GreyLevel == 17) show.greyDirection = 1;
+    if (show.GreyLevel == 27) show.greyDirection = 2;
 
-    x1 = x1 + drift;
-    y1 = y1 + 1;
-    x2 = x2 + drift;
-    y2 = y2 - 1;
-    x3 = x3 - 1;
-    y3 = y3 - drift;
-    x4 = x4 - 1;
-    y4 = y4 + drift;
+    show.x1 = show.x1 + show.drift;
+    show.y1 = show.y1 + 1;
+    show.x2 = show.x2 + show.drift;
+    show.y2 = show.y2 - 1;
+    show.x3 = show.x3 - 1;
+    show.y3 = show.y3 - show.drift;
+    show.x4 = show.x4 - 1;
+    show.y4 = show.y4 + show.drift;
 
-    passCount = passCount + 1;
-  } while (passCount != 100000);
+    show.passCount = show.passCount + 1;
+  } while (show.passCount != 100000);
 }
 
 }  // namespace nimbrel

@@ -5,7 +5,7 @@
 
 #include "effects/effects.h"
 #include "services/services.h"
-#include "show/state.h"
+#include "services/show_state.h"
 #include "show/texts.h"
 
 namespace nimbrel {
@@ -33,11 +33,11 @@ void CreditsScreen() {
 }  // namespace
 
 void BusyDelay(double delayLimit) {
-  busyCount = 1;
+  show.busyCount = 1;
   do {
-    busyCount = busyCount + 1;
+    show.busyCount = show.busyCount + 1;
     CountStep(Cost::busyDelayStep);
-  } while (busyCount != delayLimit);
+  } while (show.busyCount != delayLimit);
 }
 
 void WaitForEnter() {

@@ -15,7 +15,6 @@
 #include "services/glyphs.h"
 #include "services/services.h"
 #include "show/show.h"
-#include "show/state.h"
 #include "tests/reference_show.h"
 
 namespace nimbrel {

@@ -21,8 +21,8 @@
 #include "host/headless/headless.h"
 #include "services/circle.h"
 #include "services/services.h"
+#include "services/show_state.h"
 #include "show/show.h"
-#include "show/state.h"
 #include "tests/reference_show.h"
 #include "tests/support/picture.h"
 #include "tools/recorder.h"
@@ -118,8 +118,8 @@ TEST_F(EffectTest, GreyFadeInFollowsItsLevelSchedule) {
   EXPECT_EQ(effectPeriodNs_, 479994 * Cost::nextRandom + 239997 * Cost::plotPixel)
       << "479994 random values and 239997 pixels";
   EXPECT_SAME_PICTURE(CaptureScreen(), expected, "grey-fade-in-schedule");
-  EXPECT_EQ(GreyLevel, 26);
-  EXPECT_EQ(passCount, 80000);
+  EXPECT_EQ(show.GreyLevel, 26);
+  EXPECT_EQ(show.passCount, 80000);
   EXPECT_EQ(periodClock.countingSteps, 0u) << "the fade-in has no delay";
 }
 
@@ -155,9 +155,9 @@ TEST_F(EffectTest, CircleFillDraws5999CirclesInTheGreySweep) {
                                 25, 24, 23, 22, 21, 20, 19, 18, 17, 16};
   for (int n = 1; n <= 21; ++n) EXPECT_EQ(colourOfCircle(n), firstTwentyOne[n - 1]) << n;
   EXPECT_EQ(colourOfCircle(5999), 18);
-  EXPECT_EQ(GreyLevel, 17);
-  EXPECT_EQ(greyDirection, 2);
-  EXPECT_EQ(passCount, 6000);
+  EXPECT_EQ(show.GreyLevel, 17);
+  EXPECT_EQ(show.greyDirection, 2);
+  EXPECT_EQ(show.passCount, 6000);
   EXPECT_EQ(periodClock.countingSteps, 5'999'000u) << "1000 delay steps a circle";
 }
 
@@ -369,8 +369,16 @@ struct PhearState {
 };
 
 PhearState PhearStateNow() {
-  return {x,          y,           radius,   GreyLevel, greyDirection, radiusDirection,
-          movingLeft, movingRight, movingUp, movingDown};
+  return {show.x,
+          show.y,
+          show.radius,
+          show.GreyLevel,
+          show.greyDirection,
+          show.radiusDirection,
+          show.movingLeft,
+          show.movingRight,
+          show.movingUp,
+          show.movingDown};
 }
 
 TEST_F(EffectTest, CirclesOfPhearFollowsItsCourse) {
@@ -379,7 +387,7 @@ TEST_F(EffectTest, CirclesOfPhearFollowsItsCourse) {
   // pass and the directions left by the pass before.
   std::map<int, PhearState> seen;
   host_.onPeriodElapsed = [&seen](Nanoseconds) {
-    seen.try_emplace(static_cast<int>(passCount), PhearStateNow());
+    seen.try_emplace(static_cast<int>(show.passCount), PhearStateNow());
   };
   CirclesOfPhear();
   const PhearState afterLast = PhearStateNow();
@@ -387,7 +395,7 @@ TEST_F(EffectTest, CirclesOfPhearFollowsItsCourse) {
   ASSERT_EQ(seen.size(), 9999u);
   ASSERT_EQ(seen.begin()->first, 1);
   ASSERT_EQ(seen.rbegin()->first, 9999);
-  EXPECT_EQ(passCount, 10000);
+  EXPECT_EQ(show.passCount, 10000);
   EXPECT_EQ(periodClock.countingSteps, 7'999'200u) << "800 delay steps a circle";
 
   struct Row {
@@ -502,9 +510,9 @@ TEST_F(EffectTest, PillarGeneratorWithDrifts101ThenOnes) {
       << "100000 random values and 400000 pixels";
   const IndexedImage picture = CaptureScreen();
   EXPECT_SAME_PICTURE(picture, expected, "pillar-generator");
-  EXPECT_EQ(GreyLevel, 17);
-  EXPECT_EQ(greyDirection, 1);
-  EXPECT_EQ(passCount, 100000);
+  EXPECT_EQ(show.GreyLevel, 17);
+  EXPECT_EQ(show.greyDirection, 1);
+  EXPECT_EQ(show.passCount, 100000);
   EXPECT_EQ(periodClock.countingSteps, 0u) << "the pillar generator has no delay";
 
   for (int x = 0; x < 320; ++x) {
@@ -526,11 +534,11 @@ TEST_F(EffectTest, PillarGeneratorPairsMoveTogether) {
   int mirroredLooks = 0;
   host_.onPeriodElapsed = [&](Nanoseconds) {
     ++looks;
-    EXPECT_EQ(x1, x2) << "pass " << passCount;
-    EXPECT_EQ(x3, x4) << "pass " << passCount;
-    if (passCount < 100) {
+    EXPECT_EQ(show.x1, show.x2) << "pass " << show.passCount;
+    EXPECT_EQ(show.x3, show.x4) << "pass " << show.passCount;
+    if (show.passCount < 100) {
       ++mirroredLooks;
-      EXPECT_EQ(y3 + y4, 198) << "pass " << passCount;
+      EXPECT_EQ(show.y3 + show.y4, 198) << "pass " << show.passCount;
     }
   };
   PillarGenerator();

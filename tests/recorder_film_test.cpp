@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "services/display.h"
-#include "show/state.h"
+#include "services/show_state.h"
 #include "tests/support/gif.h"
 #include "tests/support/picture.h"
 #include "tools/recorder.h"
@@ -83,7 +83,7 @@ TEST(SceneReport, ScenesLastAsLongAsThePeriodMachineShowsThem) {
     // The bouncing line lasts 4 s when it runs to its end test in the 399th
     // run; an upLeft run ending on x = y may end it at any point before that
     // (at 23:59:59.99 it does). runCount still holds its last value.
-    if (runCount == 400) {
+    if (show.runCount == 400) {
       EXPECT_GE(scenes[6].lengthNs, 4'000 * ms);
     }
     // From the Enter at the title to the credits.

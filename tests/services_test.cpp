@@ -14,8 +14,8 @@
 
 #include "host/headless/headless.h"
 #include "services/services.h"
+#include "services/show_state.h"
 #include "show/show.h"
-#include "show/state.h"
 #include "tests/support/screens.h"
 
 namespace nimbrel {
@@ -666,10 +666,10 @@ TEST_F(ServicesTest, WaitForEnterReadsUpToTheFirstEnter) {
 TEST_F(ServicesTest, BusyDelayAddsLimitMinusOneTimes) {
   for (const int limit : {2, 3, 600000, 950000}) {
     SCOPED_TRACE(limit);
-    busyCount = 12345;  // no influence
+    show.busyCount = 12345;  // no influence
     const std::uint64_t before = periodClock.countingSteps;
     BusyDelay(limit);
-    EXPECT_EQ(busyCount, static_cast<Single>(limit));
+    EXPECT_EQ(show.busyCount, static_cast<Single>(limit));
     EXPECT_EQ(periodClock.countingSteps - before, static_cast<std::uint64_t>(limit - 1));
   }
 }

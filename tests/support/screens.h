@@ -13,8 +13,8 @@
 #include "services/glyphs.h"
 #include "services/pace.h"
 #include "services/random.h"
+#include "services/show_state.h"
 #include "show/show.h"
-#include "show/state.h"
 #include "tests/support/picture.h"
 
 namespace nimbrel::testing {
@@ -70,7 +70,7 @@ inline int RunCapturingScreens(HeadlessHost& host, std::vector<Removal>& removal
   host.onScreenRemoving = [&removals] {
     const ScreenMode mode = display.mode.load(std::memory_order_relaxed);
     removals.push_back({mode, mode == ScreenMode::startupText ? IndexedImage{} : CaptureScreen(),
-                        periodClock.countingSteps, busyCount, RandomState()});
+                        periodClock.countingSteps, show.busyCount, RandomState()});
   };
   return RunProgram(host);
 }
