@@ -8,7 +8,6 @@
 #include <array>
 #include <atomic>
 #include <cctype>
-#include <charconv>
 #include <chrono>
 #include <optional>
 
@@ -101,21 +100,29 @@ std::optional<PcKey> KeyOfTildeCode(int code) {
   return std::nullopt;
 }
 
-// The numbers of a parameter string "1;5", or nothing when it holds anything
-// else (the private sequences, mouse reports).
+// Terminals number their keys and modifiers from 1 and never past 34
+// (F20's "CSI 34 ~"), and the modifier parameter goes to 16.
+constexpr int largestParameter = 34;
+
+// The numbers of a parameter string "1;5", or nothing when it holds anything a
+// terminal does not send for a key: an empty, zero or signed number, one
+// above largestParameter, other bytes (the private sequences, mouse reports).
 std::optional<std::vector<int>> ParseParameters(std::string_view text) {
   std::vector<int> numbers;
-  while (!text.empty()) {
+  if (text.empty()) return numbers;
+  for (;;) {
     const std::size_t end = std::min(text.find(';'), text.size());
     int number = 0;
-    if (end > 0) {
-      const auto [rest, error] = std::from_chars(text.data(), text.data() + end, number);
-      if (error != std::errc{} || rest != text.data() + end) return std::nullopt;
+    for (const char digit : text.substr(0, end)) {
+      if (digit < '0' || digit > '9') return std::nullopt;
+      number = number * 10 + (digit - '0');
+      if (number > largestParameter) return std::nullopt;
     }
+    if (number == 0) return std::nullopt;
     numbers.push_back(number);
-    text.remove_prefix(end == text.size() ? end : end + 1);
+    if (end == text.size()) return numbers;
+    text.remove_prefix(end + 1);
   }
-  return numbers;
 }
 
 }  // namespace
@@ -138,6 +145,7 @@ void TerminalKeyReader::Flush(std::int64_t nowMs, std::vector<Keystroke>& keystr
     }
   }
   pending_.clear();
+  tooLong_ = false;
 }
 
 void TerminalKeyReader::Take(char byte, std::int64_t nowMs, std::vector<Keystroke>& keystrokes) {
@@ -184,15 +192,21 @@ void TerminalKeyReader::Take(char byte, std::int64_t nowMs, std::vector<Keystrok
     return;
   }
   constexpr std::size_t longestSequence = 16;
-  if (code >= 0x20 && code <= 0x3F && pending_.size() < longestSequence) {
-    pending_ += byte;  // parameters and intermediates
+  if (code >= 0x20 && code <= 0x3F) {
+    // Parameters and intermediates; past longestSequence the sequence is
+    // read on to its end and dropped.
+    if (pending_.size() < longestSequence) {
+      pending_ += byte;
+    } else {
+      tooLong_ = true;
+    }
   } else if (code >= 0x40 && code <= 0x7E) {
     pending_ += byte;
     FinishSequence(keystrokes);
   } else {
     // Broken off: the sequence is dropped and the byte starts afresh.
     pending_.clear();
-    if (code >= 0x20 && code <= 0x3F) return;
+    tooLong_ = false;
     Take(byte, nowMs, keystrokes);
   }
 }
@@ -202,30 +216,41 @@ void TerminalKeyReader::FinishSequence(std::vector<Keystroke>& keystrokes) {
   const char final = pending_.back();
   const std::string_view parameterText = std::string_view(pending_).substr(2, pending_.size() - 3);
   const std::optional<std::vector<int>> parameters = ParseParameters(parameterText);
+  const bool tooLong = tooLong_;
   pending_.clear();
-  if (!parameters) return;
-  std::optional<PcKey> key;
-  std::size_t modifierIndex = 1;  // "CSI 1;5A", "CSI 15;2~"
-  if (csi && final == '~') {
-    if (parameters->empty()) return;
-    key = KeyOfTildeCode((*parameters)[0]);
-  } else if (csi && final == 'Z') {
-    Press(KeyPress{pc_keys::tab, 0, true}, keystrokes);  // Shift+Tab
+  tooLong_ = false;
+  if (!parameters || tooLong) return;
+  if (csi && final == 'Z') {
+    if (parameters->empty()) Press(KeyPress{pc_keys::tab, 0, true}, keystrokes);  // Shift+Tab
     return;
+  }
+  // The key and xterm's modifier parameter: "CSI 15 ; 2 ~", "CSI 1 ; 5 A",
+  // and "SS3 5 A" of older terminals.
+  std::optional<PcKey> key;
+  int modifier = 1;
+  const std::size_t count = parameters->size();
+  if (csi && final == '~') {
+    if (count < 1 || count > 2) return;
+    key = KeyOfTildeCode((*parameters)[0]);
+    if (count == 2) modifier = (*parameters)[1];
   } else {
     key = KeyOfFinal(final);
-    // Some terminals put the modifier alone after SS3: "\x1bO5A".
-    if (!csi && parameters->size() == 1) modifierIndex = 0;
+    if (count == 2 && (*parameters)[0] == 1) {
+      modifier = (*parameters)[1];
+    } else if (!csi && count == 1) {
+      modifier = (*parameters)[0];
+    } else if (count != 0) {
+      return;
+    }
   }
-  if (!key) return;
+  // 1 plus Shift 1, Alt 2, Ctrl 4 and Meta 8.
+  constexpr int largestModifier = 16;
+  if (!key || modifier > largestModifier) return;
   KeyPress press{*key};
-  if (parameters->size() > modifierIndex) {
-    // xterm's modifier parameter: 1 plus Shift 1, Alt 2, Ctrl 4.
-    const int bits = (*parameters)[modifierIndex] - 1;
-    press.shift = (bits & 1) != 0;
-    press.alt = (bits & 2) != 0;
-    press.ctrl = (bits & 4) != 0;
-  }
+  const int bits = modifier - 1;
+  press.shift = (bits & 1) != 0;
+  press.alt = (bits & 2) != 0;
+  press.ctrl = (bits & 4) != 0;
   Press(press, keystrokes);
 }
 

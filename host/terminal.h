@@ -29,7 +29,9 @@ namespace nimbrel {
 // console, with xterm's modifier parameter) as their scan codes, and Escape
 // followed by a key as Alt with that key. A lone Escape is told from the start
 // of a sequence by time: it is taken as the Escape key once escapeWaitMs have
-// passed with nothing after it. Sequences it does not know are dropped whole.
+// passed with nothing after it. Sequences it does not know, and known ones
+// with parameters no terminal sends for a key (zero, signed, out of range),
+// are dropped whole.
 class TerminalKeyReader {
  public:
   static constexpr std::int64_t escapeWaitMs = 50;
@@ -43,7 +45,8 @@ class TerminalKeyReader {
   void Take(char byte, std::int64_t nowMs, std::vector<Keystroke>& keystrokes);
   void FinishSequence(std::vector<Keystroke>& keystrokes);
 
-  std::string pending_;  // an escape sequence begun and not yet complete
+  std::string pending_;   // an escape sequence begun and not yet complete
+  bool tooLong_ = false;  // pending_ was cut at its longest: the sequence is dropped
   std::int64_t pendingSinceMs_ = 0;
 };
 

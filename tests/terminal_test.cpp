@@ -95,6 +95,21 @@ const BytesCase bytesCases[] = {
     {"SequenceBrokenByEscape", "\x1b[1;5\x1b[B", {{0, 80}}},
     {"SequenceBrokenByCharacter", "\x1b[1\x03", {{3, 0x2E}}},
     {"Mixed", "a\x1b[Ab\r", {{'a', 0x1E}, {0, 72}, {'b', 0x30}, {13, 28}}},
+    // Parameters no terminal sends for a key: the sequence is unknown.
+    {"ModifierZero", "\x1b[1;0A", {}},
+    {"ModifierMostNegative", "\x1b[1;-2147483648A", {}},
+    {"ModifierTooLarge", "\x1b[1;17A", {}},
+    {"ModifierHuge", "\x1b[1;99999999999A", {}},
+    {"SignedSs3Modifier", "\x1bO-3A", {}},
+    {"PlusSign", "\x1b[+3~", {}},
+    {"TildeCodeZero", "\x1b[0~", {}},
+    {"EmptyParameter", "\x1b[;5A", {}},
+    {"FirstParameterNotOne", "\x1b[2;5A", {}},
+    {"ThreeParameters", "\x1b[15;5;1~", {}},
+    {"ShiftTabWithParameter", "\x1b[1Z", {}},
+    {"MetaCtrlRight", "\x1b[1;13C", {{0, 116}}},
+    {"PlainModifierOne", "\x1b[1;1B", {{0, 80}}},
+    {"OverlongSequenceDroppedWhole", "\x1b[1;1;1;1;1;1;1;1;1;1;1;1Ax", {{'x', 0x2D}}},
 };
 
 class TerminalKeyReaderTest : public ::testing::TestWithParam<BytesCase> {};
