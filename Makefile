@@ -20,6 +20,10 @@ test: test-deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan --target nimbrel_e2e_tests
 	ctest --preset tsan -j 2 -R 'WholeShowWithEnterAtTheCredits|ClosingTheWindowMidShow'
+# libFuzzer (clang): a short run of each fuzz target.
+	cmake --preset fuzz -DNIMBREL_FUZZ_SECONDS=30 >/dev/null
+	cmake --build --preset fuzz
+	ctest --preset fuzz -j 3
 
 check:
 	cmake --preset ci >/dev/null
