@@ -22,7 +22,7 @@ void Pacer::Hold(Nanoseconds periodNs) {
   if (!originNs_) originNs_ = nowNs - periodNs;
   const Nanoseconds dueNs = *originNs_ + periodNs;  // when the period machine gets here
   if (dueNs > nowNs + aheadToleranceNs) {
-    clock_.SleepUntil(dueNs);
+    clock_.SleepUntil(dueNs + wakeLateNs);
   } else if (nowNs > dueNs + maxLagNs) {
     *originNs_ += nowNs - dueNs - maxLagNs;
   }

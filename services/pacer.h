@@ -2,12 +2,15 @@
 //
 // The period clock (services/pace.h) says how long the show's work so far
 // would have taken on the period machine. At each report the pacer compares it
-// with the wall clock since the start: when the show has run ahead by more than
-// aheadToleranceNs it sleeps until the wall clock has caught up, so the show is
-// never more than a millisecond ahead (the tolerance, plus what one report
-// interval and one charge can add); when the host has
-// fallen behind (a loaded machine, a debugger), the show may race to catch up
-// by at most maxLagNs, and the rest of the delay is let go.
+// with the wall clock since the start. The show may run ahead by up to
+// maxAheadNs; a report that finds it further ahead puts the thread to sleep
+// once, until wakeLateNs after the wall clock has caught up. The show then
+// runs ahead again over maxAheadNs + wakeLateNs of period time before the next
+// sleep, so a show that stands still (a wait, a counting loop) wakes about 670
+// times a second instead of at every report, and it is never more than a
+// millisecond away from the period machine's time either way. When the host
+// has fallen behind (a loaded machine, a debugger), the show may race to catch
+// up by at most maxLagNs, and the rest of the delay is let go.
 #pragma once
 
 #include <optional>
@@ -32,7 +35,10 @@ class SteadyWallClock : public WallClock {
 
 class Pacer {
  public:
-  static constexpr Nanoseconds aheadToleranceNs = paceCheckIntervalNs;
+  // A report comes every paceCheckIntervalNs of period time, so the show is
+  // at most this plus one interval (and one charge) ahead when it is held.
+  static constexpr Nanoseconds aheadToleranceNs = 1'000'000 - paceCheckIntervalNs;
+  static constexpr Nanoseconds wakeLateNs = 500'000;
   static constexpr Nanoseconds maxLagNs = 50'000'000;
 
   explicit Pacer(WallClock& clock) : clock_(clock) {}

@@ -111,7 +111,8 @@ TEST(Pacer, HoldsTheThreadBackUntilTheWallClockCatchesUp) {
   const Nanoseconds startNs = clock.nowNs;
   pacer.Hold(0);  // the show's start: on time by definition
   pacer.Hold(10 * ms);
-  EXPECT_EQ(clock.wakeTimesNs, (std::vector<Nanoseconds>{startNs + 10 * ms}));
+  // One sleep, to a little past the period machine's time.
+  EXPECT_EQ(clock.wakeTimesNs, (std::vector<Nanoseconds>{startNs + 10 * ms + Pacer::wakeLateNs}));
 }
 
 TEST(Pacer, LetsTheShowRunAheadOnlyWithinTheTolerance) {
@@ -122,7 +123,8 @@ TEST(Pacer, LetsTheShowRunAheadOnlyWithinTheTolerance) {
   pacer.Hold(Pacer::aheadToleranceNs);
   EXPECT_TRUE(clock.wakeTimesNs.empty());
   pacer.Hold(Pacer::aheadToleranceNs + 1);
-  EXPECT_EQ(clock.wakeTimesNs, (std::vector<Nanoseconds>{startNs + Pacer::aheadToleranceNs + 1}));
+  EXPECT_EQ(clock.wakeTimesNs,
+            (std::vector<Nanoseconds>{startNs + Pacer::aheadToleranceNs + 1 + Pacer::wakeLateNs}));
 }
 
 TEST(Pacer, CatchesUpAShortDelayByRacing) {
@@ -136,7 +138,7 @@ TEST(Pacer, CatchesUpAShortDelayByRacing) {
   EXPECT_TRUE(clock.wakeTimesNs.empty());
   // Caught up: the period machine's schedule from the start still holds.
   pacer.Hold(40 * ms);
-  EXPECT_EQ(clock.wakeTimesNs, (std::vector<Nanoseconds>{startNs + 40 * ms}));
+  EXPECT_EQ(clock.wakeTimesNs, (std::vector<Nanoseconds>{startNs + 40 * ms + Pacer::wakeLateNs}));
 }
 
 TEST(Pacer, LetsGoOfALongDelayBeyondTheBoundedLag) {
@@ -150,7 +152,7 @@ TEST(Pacer, LetsGoOfALongDelayBeyondTheBoundedLag) {
   pacer.Hold(1 * ms + Pacer::maxLagNs);
   EXPECT_TRUE(clock.wakeTimesNs.empty());
   pacer.Hold(1 * ms + Pacer::maxLagNs + 10 * ms);
-  EXPECT_EQ(clock.wakeTimesNs, (std::vector<Nanoseconds>{resumedNs + 10 * ms}));
+  EXPECT_EQ(clock.wakeTimesNs, (std::vector<Nanoseconds>{resumedNs + 10 * ms + Pacer::wakeLateNs}));
 }
 
 // A host that holds the show's thread with a pacer on the fake clock. The
@@ -164,12 +166,14 @@ class FakePacedHost : public HeadlessHost {
     clock.nowNs += workNs_(periodNs);
     pacer_.Hold(periodNs);
     mostAheadNs = std::max(mostAheadNs, static_cast<std::int64_t>(periodNs) - WallNs());
+    mostBehindNs = std::max(mostBehindNs, WallNs() - static_cast<std::int64_t>(periodNs));
   }
 
   std::int64_t WallNs() const { return static_cast<std::int64_t>(clock.nowNs - startNs_); }
 
   FakeWallClock clock;
   std::int64_t mostAheadNs = 0;
+  std::int64_t mostBehindNs = 0;
 
  private:
   std::function<Nanoseconds(Nanoseconds)> workNs_;
@@ -193,6 +197,11 @@ TEST(Pacer, IntroCardOnesDelayTakesItsPeriodTimeAndNeverRunsAhead) {
     ASSERT_EQ(periodNs, 3'000 * static_cast<std::int64_t>(ms) - 5'000);
     EXPECT_NEAR(host.WallNs(), periodNs, 1 * ms);
     EXPECT_LE(host.mostAheadNs, static_cast<std::int64_t>(1 * ms));
+    EXPECT_LE(host.mostBehindNs, static_cast<std::int64_t>(1 * ms));
+    // Standing still the thread sleeps once every 1.5 ms of period time or
+    // so, not at every report: 2000 times over these 3 s, not 12000.
+    EXPECT_LE(host.clock.wakeTimesNs.size(),
+              3'000 * ms / (Pacer::aheadToleranceNs + paceCheckIntervalNs + Pacer::wakeLateNs) + 1);
   }
 }
 
