@@ -1,8 +1,6 @@
 #include "tools/gif_writer.h"
 
-#include <fcntl.h>
 #include <gif_lib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -20,11 +18,25 @@ int PowerOfTwoAtLeast(std::size_t count) {
   return size;
 }
 
+int CheckedColourCount(std::size_t paletteSize) {
+  if (paletteSize == 0 || paletteSize > 256) {
+    throw std::invalid_argument("GIF palette needs 1 to 256 entries");
+  }
+  return PowerOfTwoAtLeast(paletteSize);
+}
+
 std::size_t CheckedArea(int width, int height) {
   if (width < 1 || height < 1 || width > 65535 || height > 65535) {
     throw std::invalid_argument("GIF size out of range");
   }
   return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+}
+
+// giflib's output: the bytes into the SafeFile, all or, once a write has
+// failed, none.
+int WriteBytes(GifFileType* gif, const GifByteType* bytes, int size) {
+  return static_cast<SafeFile*>(gif->UserData)->Write(bytes, static_cast<std::size_t>(size)) ? size
+                                                                                             : 0;
 }
 
 // A rectangle of the picture, right and bottom exclusive.
@@ -36,27 +48,15 @@ struct Box {
 
 GifWriter::GifWriter(const std::filesystem::path& path, int width, int height,
                      std::span<const Rgb6> palette)
-    : path_(path),
-      temporary_(std::filesystem::path(path) += ".tmp"),
-      width_(width),
+    : width_(width),
       height_(height),
-      colourCount_(PowerOfTwoAtLeast(palette.size())),
+      colourCount_(CheckedColourCount(palette.size())),
       shown_(CheckedArea(width, height)),
-      line_(static_cast<std::size_t>(width)) {
-  if (palette.empty() || palette.size() > 256) {
-    throw std::invalid_argument("GIF palette needs 1 to 256 entries");
-  }
+      line_(static_cast<std::size_t>(width)),
+      file_(path) {
   int error = 0;
-  // Made with the permissions a new file normally gets (giflib's own open makes it private).
-  const int file = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (file >= 0) {
-    gif_ = EGifOpenFileHandle(file, &error);
-    if (!gif_) close(file);
-  }
-  if (!gif_) {
-    throw std::runtime_error("cannot write " + path_.string() + ": cannot create " +
-                             temporary_.string());
-  }
+  gif_ = EGifOpen(&file_, WriteBytes, &error);
+  if (!gif_) file_.Fail(GifErrorString(error));
   EGifSetGifVersion(gif_, true);
 
   ColorMapObject* colours = GifMakeMapObject(colourCount_, nullptr);
@@ -81,24 +81,21 @@ GifWriter::GifWriter(const std::filesystem::path& path, int width, int height,
   }
 }
 
+// Without Finish, SafeFile removes what was written.
 GifWriter::~GifWriter() {
   if (gif_) {
     int error = 0;
     EGifCloseFile(gif_, &error);
-    std::error_code ignored;
-    std::filesystem::remove(temporary_, ignored);
   }
 }
 
 void GifWriter::Fail(const char* what) {
-  std::string message = "cannot write " + path_.string() + ": " + what;
+  std::string message = what;
   if (gif_ && gif_->Error != 0) message += std::string(" (") + GifErrorString(gif_->Error) + ")";
   int error = 0;
   EGifCloseFile(gif_, &error);
   gif_ = nullptr;
-  std::error_code ignored;
-  std::filesystem::remove(temporary_, ignored);
-  throw std::runtime_error(message);
+  file_.Fail(message);  // a failed write's own reason comes first
 }
 
 void GifWriter::AddFrame(std::span<const std::uint8_t> pixels, int delayCs) {
@@ -195,17 +192,8 @@ void GifWriter::Finish() {
   int error = 0;
   const int closed = EGifCloseFile(gif_, &error);
   gif_ = nullptr;
-  std::error_code ignored;
-  if (closed == GIF_ERROR) {
-    std::filesystem::remove(temporary_, ignored);
-    throw std::runtime_error("cannot write " + path_.string() + ": " + GifErrorString(error));
-  }
-  std::error_code renameError;
-  std::filesystem::rename(temporary_, path_, renameError);
-  if (renameError) {
-    std::filesystem::remove(temporary_, ignored);
-    throw std::runtime_error("cannot write " + path_.string() + ": " + renameError.message());
-  }
+  if (closed == GIF_ERROR) file_.Fail(GifErrorString(error));
+  file_.Commit();
 }
 
 }  // namespace nimbrel

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "services/palette.h"
+#include "tools/safe_file.h"
 
 struct GifFileType;
 
@@ -26,8 +27,9 @@ class GifWriter {
   // GIF delays are counted in hundredths of a second, 16 bits wide.
   static constexpr int maxDelayCs = 65535;
 
-  // Starts the file; its colour table is `palette`, 1 to 256 entries, padded
-  // with black to a power of two. Throws std::runtime_error naming the problem.
+  // Starts the file (a SafeFile); its colour table is `palette`, 1 to 256
+  // entries, padded with black to a power of two. Throws FileError naming the
+  // path and the problem.
   GifWriter(const std::filesystem::path& path, int width, int height,
             std::span<const Rgb6> palette);
   // Without Finish the file is not made (nothing is left behind).
@@ -40,23 +42,23 @@ class GifWriter {
   // size, shown for delayCs hundredths of a second (1 to maxDelayCs).
   void AddFrame(std::span<const std::uint8_t> pixels, int delayCs);
 
-  // Writes the last frame and makes the file whole (written beside it, then
-  // renamed). Throws std::runtime_error naming the problem.
+  // Writes the last frame and makes the file whole. Throws FileError naming
+  // the path and the problem.
   void Finish();
 
  private:
   void WritePending();
   [[noreturn]] void Fail(const char* what);
 
-  std::filesystem::path path_, temporary_;
   int width_, height_;
-  int colourCount_;  // entries of the file's colour table
-  GifFileType* gif_ = nullptr;
+  int colourCount_;                    // entries of the file's colour table
   std::vector<std::uint8_t> shown_;    // the picture after the frames written so far
   std::vector<std::uint8_t> pending_;  // the frame whose delay may still grow
   int pendingDelayCs_ = 0;
   bool anyWritten_ = false;
   std::vector<std::uint8_t> line_;
+  SafeFile file_;  // made once the sizes are known to be good
+  GifFileType* gif_ = nullptr;
 };
 
 }  // namespace nimbrel

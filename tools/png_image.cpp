@@ -2,12 +2,10 @@
 
 #include <png.h>
 
-#include <cstdio>
-#include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "services/display.h"
+#include "tools/safe_file.h"
 
 namespace nimbrel {
 
@@ -26,28 +24,46 @@ IndexedImage CaptureScreen() {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+// libpng reports a failure by calling its error function, which must not
+// return: it keeps the message for WritePng and jumps back into Encode.
+struct EncodeState {
+  SafeFile& file;
+  std::string problem;
 };
 
-[[noreturn]] void Fail(const std::filesystem::path& path, const std::string& why) {
-  throw std::runtime_error("cannot write " + path.string() + ": " + why);
+void WriteBytes(png_structp png, png_bytep bytes, png_size_t size) {
+  auto* state = static_cast<EncodeState*>(png_get_io_ptr(png));
+  if (!state->file.Write(bytes, size)) png_error(png, "write failed");
 }
 
-void Encode(std::FILE* file, const IndexedImage& image) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+void FlushNothing(png_structp) {}  // SafeFile::Commit makes the file whole
+
+void KeepError(png_structp png, png_const_charp message) {
+  static_cast<EncodeState*>(png_get_error_ptr(png))->problem = message;
+  png_longjmp(png, 1);
+}
+
+void IgnoreWarning(png_structp, png_const_charp) {}
+
+// The PNG's bytes into the state's file; false with the state's problem set
+// when libpng fails. The state lives in the caller, beyond the longjmp's reach.
+bool Encode(EncodeState& state, const IndexedImage& image) {
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, KeepError, IgnoreWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    throw std::runtime_error("out of memory");
+    state.problem = "out of memory";
+    return false;
   }
-  // libpng reports its errors by longjmp; nothing with a destructor lives
-  // between here and the end of the encoding.
+  // Nothing with a destructor is made between here and the end of the
+  // encoding, which a longjmp may skip.
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    throw std::runtime_error("libpng failed");
+    if (state.problem.empty()) state.problem = "libpng failed";
+    return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &state, WriteBytes, FlushNothing);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -63,35 +79,16 @@ void Encode(std::FILE* file, const IndexedImage& image) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
+  return true;
 }
 
 }  // namespace
 
 void WritePng(const std::filesystem::path& path, const IndexedImage& image) {
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(temporary.c_str(), "wb"));
-    if (!file) Fail(path, "cannot create " + temporary.string());
-    try {
-      Encode(file.get(), image);
-    } catch (const std::runtime_error& error) {
-      file.reset();
-      std::filesystem::remove(temporary);
-      Fail(path, error.what());
-    }
-    const bool written = std::fflush(file.get()) == 0 && !std::ferror(file.get());
-    if (std::fclose(file.release()) != 0 || !written) {
-      std::filesystem::remove(temporary);
-      Fail(path, "write error");
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::filesystem::remove(temporary);
-    Fail(path, error.message());
-  }
+  SafeFile file(path);
+  EncodeState state{file, {}};
+  if (!Encode(state, image)) file.Fail(state.problem);
+  file.Commit();
 }
 
 }  // namespace nimbrel

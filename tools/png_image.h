@@ -20,8 +20,8 @@ struct IndexedImage {
 IndexedImage CaptureScreen();
 
 // Writes the image as an 8-bit palette PNG whose pixel values are the colour
-// indices. The file appears whole or not at all (written beside it, then
-// renamed); throws std::runtime_error naming the problem.
+// indices. The file appears whole or not at all (a SafeFile); throws
+// FileError, one line naming the path and the problem.
 void WritePng(const std::filesystem::path& path, const IndexedImage& image);
 
 }  // namespace nimbrel

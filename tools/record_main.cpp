@@ -1,9 +1,11 @@
 // nimbrel-record: runs the show headless and writes a picture of each scene, a
 // film of the show or of one scene, and the scenes' times on the period machine.
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +15,7 @@
 #include "host/command_line.h"
 #include "tools/record_options.h"
 #include "tools/recorder.h"
+#include "tools/safe_file.h"
 
 namespace {
 
@@ -21,23 +24,31 @@ int Fail(const std::string& problem) {
   return 2;
 }
 
-// Makes the folder if missing and proves that a file can be made in it.
+// Makes the folder if missing. Whether files can be made in it shows with the
+// first one: a trial file would have to take a name that may be the user's.
 std::string PrepareOutDir(const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   const std::string quoted = nimbrel::QuoteArgument(dir.string());
-  if (error) return "cannot make output folder " + quoted + ": " + error.message();
-  if (!std::filesystem::is_directory(dir)) return "output path is not a folder: " + quoted;
-  const std::filesystem::path probe = dir / ".nimbrel-record-probe";
-  const bool writable = static_cast<bool>(std::ofstream(probe));
-  std::filesystem::remove(probe, error);
-  if (!writable) return "cannot write in output folder " + quoted;
+  if (error) return "cannot make folder " + quoted + ": " + error.message();
+  if (!std::filesystem::is_directory(dir, error)) {
+    return "not a folder: " + quoted + (error ? ": " + error.message() : "");
+  }
   return {};
 }
 
-}  // namespace
+// What the program printed must have reached its standard output, or the run
+// has failed.
+int FlushStandardOutput(int status) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  const int error = errno;
+  if (status != 0) return status;  // its own line has said what went wrong
+  return Fail(std::string("cannot write to standard output: ") +
+              (error != 0 ? std::strerror(error) : "write failed"));
+}
 
-int main(int argc, char** argv) {
+int Record(int argc, char** argv) {
   const std::vector<std::string_view> arguments = nimbrel::ArgumentsOf(argc, argv);
   const nimbrel::RecordCommandLine commandLine = nimbrel::ParseRecordCommandLine(arguments);
   if (const std::optional<int> status = nimbrel::Conclude(commandLine.outcome, "nimbrel-record")) {
@@ -51,10 +62,6 @@ int main(int argc, char** argv) {
     }
   }
   if (!options.gifPath.empty()) {
-    if (std::filesystem::is_directory(options.gifPath)) {
-      return Fail("--gif wants a file, not the folder " +
-                  nimbrel::QuoteArgument(options.gifPath.string()));
-    }
     const std::filesystem::path folder = options.gifPath.parent_path();
     if (const std::string problem = PrepareOutDir(folder.empty() ? "." : folder);
         !problem.empty()) {
@@ -68,7 +75,16 @@ int main(int argc, char** argv) {
       std::fputs(nimbrel::FormatReport(sceneTimes, commandLine.request.speed).c_str(), stdout);
     }
     return status;
-  } catch (const std::runtime_error& error) {
+  } catch (const std::exception& error) {
     return Fail(error.what());
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  nimbrel::RemoveTemporaryFilesOnSignals();
+  // A closed pipe on standard output is a failed write to report, not a death.
+  std::signal(SIGPIPE, SIG_IGN);
+  return FlushStandardOutput(Record(argc, argv));
 }

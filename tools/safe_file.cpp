@@ -1,0 +1,229 @@
+#include "tools/safe_file.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+
+#include "host/command_line.h"
+
+namespace nimbrel {
+
+namespace {
+
+constexpr std::array<int, 3> endingSignals = {SIGINT, SIGTERM, SIGHUP};
+
+// The temporary files not yet committed, for the signal handler: it may read
+// a path only while its slot is live. The slots change only with the ending
+// signals blocked, so a signal sees every file made and none of another's.
+enum SlotState : int { freeSlot, claimedSlot, liveSlot };
+struct Slot {
+  std::atomic<int> state{freeSlot};
+  char path[PATH_MAX];
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+std::array<Slot, 8> registry;
+
+void RemoveTemporaryFilesAndDie(int signal) {
+  for (Slot& slot : registry) {
+    if (slot.state.load(std::memory_order_acquire) == liveSlot) unlink(slot.path);
+  }
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(signal, &byDefault, nullptr);
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigaddset(&pending, signal);
+  raise(signal);  // held while the handler runs, then taken with the default action
+  sigprocmask(SIG_UNBLOCK, &pending, nullptr);
+}
+
+// Holds the ending signals off for its lifetime.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : endingSignals) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &before_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+// Eight characters from [a-z0-9], from the kernel's random bytes, or from the
+// clock when it has none to give.
+std::string RandomName() {
+  static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::array<std::uint8_t, 8> bytes{};
+  if (getrandom(bytes.data(), bytes.size(), GRND_NONBLOCK) != static_cast<ssize_t>(bytes.size())) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::uint64_t mixed = static_cast<std::uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15u ^
+                          static_cast<std::uint64_t>(getpid());
+    for (std::uint8_t& byte : bytes) {
+      byte = static_cast<std::uint8_t>(mixed);
+      mixed = mixed >> 8 | mixed << 56;
+    }
+  }
+  std::string name;
+  for (const std::uint8_t byte : bytes) name += alphabet[byte % alphabet.size()];
+  return name;
+}
+
+// The temporary file's path: hidden, in the target's folder, and short
+// enough for the folder to take whatever name the target has.
+std::string TemporaryPath(const std::filesystem::path& target) {
+  constexpr std::size_t kept = 200;  // of the target's name, leaving room in 255 bytes
+  const std::string name = target.filename().string().substr(0, kept);
+  return (target.parent_path() / ("." + name + "." + RandomName() + ".tmp")).string();
+}
+
+// What the target holds, when it is something that must not be replaced.
+const char* Unreplaceable(mode_t mode) {
+  if (S_ISREG(mode) || S_ISLNK(mode)) return nullptr;
+  if (S_ISDIR(mode)) return "it is a folder, not a file";
+  if (S_ISFIFO(mode)) return "it is a FIFO, not a file";
+  if (S_ISSOCK(mode)) return "it is a socket, not a file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a file";
+  return "it is not a file";
+}
+
+}  // namespace
+
+void RemoveTemporaryFilesOnSignals() {
+  for (const int signal : endingSignals) {
+    struct sigaction before {};
+    sigaction(signal, nullptr, &before);
+    if (before.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporaryFilesAndDie;
+    sigemptyset(&action.sa_mask);
+    for (const int other : endingSignals) sigaddset(&action.sa_mask, other);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+SafeFile::SafeFile(std::filesystem::path target) : target_(std::move(target)) {
+  struct stat status {};
+  if (lstat(target_.c_str(), &status) == 0) {
+    if (const char* why = Unreplaceable(status.st_mode)) Fail(why);
+  } else if (errno != ENOENT) {
+    FailWithErrno(errno);
+  }
+  for (int attempt = 0; fd_ < 0; ++attempt) {
+    std::string temporary = TemporaryPath(target_);
+    if (temporary.size() >= PATH_MAX) FailWithErrno(ENAMETOOLONG);
+    const SignalsHeld held;
+    int slot = 0;
+    for (int expected = freeSlot;
+         !registry[slot].state.compare_exchange_strong(expected, claimedSlot);
+         expected = freeSlot) {
+      if (++slot == static_cast<int>(registry.size())) Fail("too many files open at once");
+    }
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0666);  // the permissions a new file normally gets
+    const int openError = errno;
+    if (fd < 0) {
+      registry[slot].state.store(freeSlot, std::memory_order_release);
+      // A name already taken, by chance or by design, is passed over.
+      if (openError == EEXIST && attempt < 100) continue;
+      FailWithErrno(openError);
+    }
+    std::memcpy(registry[slot].path, temporary.c_str(), temporary.size() + 1);
+    registry[slot].state.store(liveSlot, std::memory_order_release);
+    fd_ = fd;
+    slot_ = slot;
+    temporary_ = std::move(temporary);
+  }
+  buffer_.reserve(64 * 1024);
+}
+
+SafeFile::~SafeFile() {
+  Discard();
+}
+
+bool SafeFile::Write(const void* bytes, std::size_t size) noexcept {
+  if (writeError_ != 0 || fd_ < 0) return false;
+  const auto* from = static_cast<const std::byte*>(bytes);
+  while (size > 0) {
+    if (buffer_.size() == buffer_.capacity() && !Flush()) return false;
+    const std::size_t taken = std::min(size, buffer_.capacity() - buffer_.size());
+    buffer_.insert(buffer_.end(), from, from + taken);
+    from += taken;
+    size -= taken;
+  }
+  return true;
+}
+
+bool SafeFile::Flush() noexcept {
+  std::size_t done = 0;
+  while (done < buffer_.size() && writeError_ == 0) {
+    const ssize_t written = write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (written >= 0) {
+      done += static_cast<std::size_t>(written);
+    } else if (errno != EINTR) {
+      writeError_ = errno;
+    }
+  }
+  buffer_.clear();
+  return writeError_ == 0;
+}
+
+void SafeFile::Commit() {
+  if (fd_ < 0) Fail("the file is already finished");
+  if (!Flush()) FailWithErrno(writeError_);
+  // On the disk before it takes the target's name, so that even a crash
+  // leaves the old file or the new one, whole.
+  if (fsync(fd_) != 0) FailWithErrno(errno);
+  const int closed = close(fd_);
+  fd_ = -1;
+  if (closed != 0) FailWithErrno(errno);
+  struct stat status {};
+  if (lstat(target_.c_str(), &status) == 0) {
+    if (const char* why = Unreplaceable(status.st_mode)) Fail(why);
+  }
+  const SignalsHeld held;
+  if (rename(temporary_.c_str(), target_.c_str()) != 0) FailWithErrno(errno);
+  registry[slot_].state.store(freeSlot, std::memory_order_release);
+  slot_ = -1;
+  temporary_.clear();
+}
+
+void SafeFile::Discard() noexcept {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (slot_ < 0) return;
+  const SignalsHeld held;
+  unlink(temporary_.c_str());
+  registry[slot_].state.store(freeSlot, std::memory_order_release);
+  slot_ = -1;
+  temporary_.clear();
+}
+
+void SafeFile::Fail(std::string_view why) {
+  if (writeError_ != 0) FailWithErrno(writeError_);
+  Discard();
+  throw FileError("cannot write " + QuoteArgument(target_.string()) + ": " + std::string(why));
+}
+
+void SafeFile::FailWithErrno(int error) {
+  Discard();
+  throw FileError("cannot write " + QuoteArgument(target_.string()) + ": " + std::strerror(error));
+}
+
+}  // namespace nimbrel

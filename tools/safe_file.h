@@ -1,0 +1,72 @@
+// Files that appear whole or not at all, and never through someone else's
+// name.
+//
+// A SafeFile is written into a temporary file of its own, made in the target's
+// folder under a fresh random name with O_CREAT | O_EXCL | O_NOFOLLOW, so no
+// symlink or file already there is ever opened. Commit flushes it to the disk
+// and renames it over the target, which may be missing, a regular file or a
+// symlink (the link itself is replaced, never what it points to); a folder, a
+// device, a FIFO or a socket at the target is refused. Without Commit the
+// temporary file is removed, and RemoveTemporaryFilesOnSignals makes SIGINT,
+// SIGTERM and SIGHUP remove it too.
+//
+// Every failure is a FileError whose message is one line: "cannot write", the
+// path quoted as an error line shows an argument, and the system's reason.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nimbrel {
+
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Until the program ends, SIGINT, SIGTERM and SIGHUP remove every temporary
+// file of a SafeFile not yet committed, then end the process by that signal
+// as its default action does. A signal the program was started ignoring stays
+// ignored.
+void RemoveTemporaryFilesOnSignals();
+
+class SafeFile {
+ public:
+  // Checks the target and makes the temporary file beside it.
+  explicit SafeFile(std::filesystem::path target);
+  ~SafeFile();
+
+  SafeFile(const SafeFile&) = delete;
+  SafeFile& operator=(const SafeFile&) = delete;
+
+  // Adds bytes to the file. False once a write has failed; the failure is
+  // kept for Commit and Fail to report.
+  bool Write(const void* bytes, std::size_t size) noexcept;
+
+  // Makes the file the target.
+  void Commit();
+
+  // Removes the temporary file and throws: the system's reason for a failed
+  // write if there was one, else `why`.
+  [[noreturn]] void Fail(std::string_view why);
+
+  const std::filesystem::path& Target() const { return target_; }
+
+ private:
+  bool Flush() noexcept;
+  void Discard() noexcept;
+  [[noreturn]] void FailWithErrno(int error);
+
+  std::filesystem::path target_;
+  std::string temporary_;
+  int fd_ = -1;
+  int slot_ = -1;       // in the registry the signal handler reads
+  int writeError_ = 0;  // errno of the first failed write
+  std::vector<std::byte> buffer_;
+};
+
+}  // namespace nimbrel
