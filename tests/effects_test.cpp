@@ -621,13 +621,13 @@ TEST_P(ShowAgainstModel, EffectPicturesMatch) {
   const std::uint32_t finalState = RandomState();
 
   const reference::ShowPictures model = reference::ModelShow(time);
-  constexpr const char* effectScenes[] = {"03-grey-fade-in", "05-circle-fill", "07-bouncing-line",
-                                          "09-circles-of-phear", "11-pillar-generator"};
-  for (int effect = 0; effect < 5; ++effect) {
-    const std::string scene = effectScenes[effect];
-    EXPECT_SAME_PICTURE(testing::ReadPng((dir / (scene + ".png")).string()),
-                        FromModel(model.frames[static_cast<std::size_t>(effect)]),
-                        "model-" + std::string(label) + "-" + scene);
+  std::size_t effect = 0;
+  for (const Scene& scene : scenes) {
+    if (scene.mode != ScreenMode::vga13h) continue;
+    const std::string name(scene.name);
+    EXPECT_SAME_PICTURE(testing::ReadPng((dir / (name + ".png")).string()),
+                        FromModel(model.frames[effect++]),
+                        "model-" + std::string(label) + "-" + name);
   }
   EXPECT_EQ(countingSteps, busyDelaySteps + 5'999'000 + 7'999'200 +
                                100 * static_cast<std::uint64_t>(model.bouncingLine.steps))

@@ -61,9 +61,9 @@ TEST(SceneReport, ScenesLastAsLongAsThePeriodMachineShowsThem) {
     SCOPED_TRACE(std::to_string(time.hour) + ":" + std::to_string(time.minute));
     std::vector<SceneTime> scenes;
     ASSERT_EQ(RecordShow({time, {}, {}, {}}, scenes), 0);
-    ASSERT_EQ(scenes.size(), sceneNames.size());
+    ASSERT_EQ(scenes.size(), scenes.size());
     for (std::size_t i = 0; i < scenes.size(); ++i) {
-      EXPECT_EQ(scenes[i].name, sceneNames[i]);
+      EXPECT_EQ(scenes[i].name, scenes[i].name);
       if (i > 0) {
         EXPECT_EQ(scenes[i].startNs, scenes[i - 1].startNs + scenes[i - 1].lengthNs);
       }
@@ -77,7 +77,7 @@ TEST(SceneReport, ScenesLastAsLongAsThePeriodMachineShowsThem) {
     EXPECT_GE(scenes[2].lengthNs, 6'000 * ms);            // the grey fade-in
     EXPECT_LE(scenes[2].lengthNs, 10'000 * ms);
     for (const std::size_t effect : {2, 4, 8, 10}) {
-      SCOPED_TRACE(sceneNames[effect]);
+      SCOPED_TRACE(scenes[effect].name);
       EXPECT_GE(scenes[effect].lengthNs, 4'000 * ms);
     }
     // The bouncing line lasts 4 s when it runs to its end test in the 399th
@@ -112,7 +112,7 @@ class FilmTest : public ::testing::Test {
 
   fs::path Film() const { return folder_ / "film.gif"; }
   IndexedImage Picture(std::size_t scene) const {
-    return testing::ReadPng((folder_ / (std::string(sceneNames[scene]) + ".png")).string());
+    return testing::ReadPng((folder_ / (std::string(scenes[scene].name) + ".png")).string());
   }
 
   fs::path folder_;

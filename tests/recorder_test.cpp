@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "services/keyboard.h"
-#include "show/texts.h"
+#include "show/scenes.h"
 #include "tests/support/screens.h"
 
 namespace nimbrel {
@@ -87,29 +87,6 @@ void ExpectOneLineNaming(const Outcome& outcome, std::string_view problem) {
       << "'" << outcome.err << "' does not name " << problem;
 }
 
-struct SceneFile {
-  std::string_view name;
-  std::size_t removal;                     // the screen's removal in a run of the program
-  std::span<const std::string_view> rows;  // a text screen's rows; empty for an effect
-};
-
-// Removal 5 is the blank screen after the grey fade-in, which is no scene.
-const SceneFile sceneFiles[] = {
-    {"01-title", 2, titleScreenRows},
-    {"02-card1", 3, introCard1Rows},
-    {"03-grey-fade-in", 4, {}},
-    {"04-card2", 6, introCard2Rows},
-    {"05-circle-fill", 7, {}},
-    {"06-card3", 8, introCard3Rows},
-    {"07-bouncing-line", 9, {}},
-    {"08-card4", 10, introCard4Rows},
-    {"09-circles-of-phear", 11, {}},
-    {"10-card5", 12, introCard5Rows},
-    {"11-pillar-generator", 13, {}},
-    {"12-credits", 14, creditsScreenRows},
-    {"13-closing", 15, {&closingLine, 1}},
-};
-
 TEST_F(RecorderTest, WritesEveryScenesPictureAsAnIndexedPng) {
   const fs::path out = Work() / "pictures";
   const Outcome outcome = Record({"--time", "12:00:00.00", "--out", out.string()});
@@ -117,7 +94,7 @@ TEST_F(RecorderTest, WritesEveryScenesPictureAsAnIndexedPng) {
   EXPECT_EQ(outcome.err, "");
 
   std::set<std::string> expectedNames;
-  for (const SceneFile& scene : sceneFiles) expectedNames.insert(std::string(scene.name) + ".png");
+  for (const Scene& scene : scenes) expectedNames.insert(std::string(scene.name) + ".png");
   EXPECT_EQ(Listing(out), expectedNames);
 
   // The same show in this process, at the same time of day, for the effects.
@@ -128,9 +105,10 @@ TEST_F(RecorderTest, WritesEveryScenesPictureAsAnIndexedPng) {
   keyQueue.Push(enterKey);
   std::vector<testing::Removal> removals;
   ASSERT_EQ(testing::RunCapturingScreens(host, removals), 0);
-  ASSERT_EQ(removals.size(), 16u);
+  ASSERT_EQ(removals.size(), EndingRemoval(scenes.size() - 1));
 
-  for (const SceneFile& scene : sceneFiles) {
+  for (std::size_t i = 0; i < scenes.size(); ++i) {
+    const Scene& scene = scenes[i];
     SCOPED_TRACE(scene.name);
     const fs::path path = out / (std::string(scene.name) + ".png");
     if (!fs::exists(path)) continue;  // the listing has said so
@@ -141,7 +119,7 @@ TEST_F(RecorderTest, WritesEveryScenesPictureAsAnIndexedPng) {
     EXPECT_EQ(picture.palette.size(), textScreen ? 16u : 256u);
     // The pictures carry the palette too: SamePicture compares it.
     const IndexedImage expected = textScreen ? testing::TextScreen(ScreenMode::vga12h, scene.rows)
-                                             : removals[scene.removal].picture;
+                                             : removals[EndingRemoval(i) - 1].picture;
     EXPECT_SAME_PICTURE(picture, expected, "recorded-" + std::string(scene.name));
   }
 }

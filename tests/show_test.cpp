@@ -10,10 +10,12 @@
 
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "services/services.h"
+#include "show/scenes.h"
 #include "show/texts.h"
 #include "tests/support/screens.h"
 
@@ -31,13 +33,13 @@ constexpr Keystroke upKey{224, 72};
 constexpr LocalTime noon{12, 0, 0, 0};
 constexpr std::uint32_t noonSeedState = 0x58E500;  // SeedRandom(43200) from the initial state
 
-// Removals: 0 and 1 leave the start-up text mode, 2 is the title, 14 the
-// credits, 15 the closing line; during the title wait two have happened.
-constexpr std::size_t removalsBeforeTitleWait = 2;
-constexpr std::size_t removalsBeforeCreditsWait = 14;
-constexpr std::size_t removalsDuringGreyFadeIn = 4;
-constexpr std::size_t removalsDuringCard5 = 12;
-constexpr std::size_t removalCount = 16;
+// The screen's removals in a run, counted from 1: the scene at index i ends
+// with removal EndingRemoval(i) and is up from the one before it.
+constexpr std::size_t removalsBeforeTitleWait = EndingRemoval(0) - 1;
+constexpr std::size_t removalsBeforeCreditsWait = EndingRemoval(11) - 1;
+constexpr std::size_t removalsDuringGreyFadeIn = EndingRemoval(2) - 1;
+constexpr std::size_t removalsDuringCard5 = EndingRemoval(9) - 1;
+constexpr std::size_t removalCount = EndingRemoval(scenes.size() - 1);
 
 // A wait that goes on this long has missed its Enter; the run gets one so that
 // the test fails instead of hanging.
@@ -141,35 +143,6 @@ const ShowRun& LateSeedRun() {
   return run;
 }
 
-struct ExpectedRemoval {
-  const char* scene;
-  ScreenMode mode;
-  std::span<const std::string_view> rows;  // the text screen's rows; empty for the others
-};
-
-// Index 5 is the mode-13h screen that the ClearScreen after the grey fade-in
-// left blank; the effects' own pictures are the effect tests' business.
-const ExpectedRemoval expectedRemovals[removalCount] = {
-    {"start-up screen cleared", ScreenMode::startupText, {}},
-    {"start-up screen left", ScreenMode::startupText, {}},
-    {"title", ScreenMode::vga12h, titleScreenRows},
-    {"card1", ScreenMode::vga12h, introCard1Rows},
-    {"grey-fade-in", ScreenMode::vga13h, {}},
-    {"blank-13h", ScreenMode::vga13h, {}},
-    {"card2", ScreenMode::vga12h, introCard2Rows},
-    {"circle-fill", ScreenMode::vga13h, {}},
-    {"card3", ScreenMode::vga12h, introCard3Rows},
-    {"bouncing-line", ScreenMode::vga13h, {}},
-    {"card4", ScreenMode::vga12h, introCard4Rows},
-    {"circles-of-phear", ScreenMode::vga13h, {}},
-    {"card5", ScreenMode::vga12h, introCard5Rows},
-    {"pillar-generator", ScreenMode::vga13h, {}},
-    {"credits", ScreenMode::vga12h, creditsScreenRows},
-    {"closing", ScreenMode::vga12h, {&closingLine, 1}},
-};
-
-constexpr std::size_t effectRemovals[] = {4, 7, 9, 11, 13};
-
 bool IsBlank(const IndexedImage& picture) {
   for (const std::uint8_t pixel : picture.pixels) {
     if (pixel != 0) return false;
@@ -177,22 +150,31 @@ bool IsBlank(const IndexedImage& picture) {
   return true;
 }
 
+// Each scene is on the screen, in its mode, when the removal that ends it
+// comes; every other removal after the title's start finds a blank screen.
 void ExpectScreensInOrder(const ShowRun& run, const std::string& runName) {
   ASSERT_EQ(run.removals.size(), removalCount);
+  std::size_t scene = 0;
   for (std::size_t i = 0; i < removalCount; ++i) {
-    const ExpectedRemoval& expected = expectedRemovals[i];
     const Removal& removal = run.removals[i];
-    SCOPED_TRACE(expected.scene);
-    EXPECT_EQ(removal.mode, expected.mode);
-    if (!expected.rows.empty()) {
-      EXPECT_SAME_PICTURE(removal.picture, testing::TextScreen(expected.mode, expected.rows),
-                          runName + "-" + expected.scene);
+    SCOPED_TRACE("removal " + std::to_string(i + 1));
+    if (i + 1 < static_cast<std::size_t>(scenes.front().openingRemovals)) {
+      EXPECT_EQ(removal.mode, ScreenMode::startupText);
+    } else if (i + 1 != EndingRemoval(scene)) {
+      EXPECT_TRUE(IsBlank(removal.picture));
+    } else {
+      const Scene& expected = scenes[scene++];
+      SCOPED_TRACE(expected.name);
+      EXPECT_EQ(removal.mode, expected.mode);
+      if (expected.rows.empty()) {
+        EXPECT_FALSE(IsBlank(removal.picture));  // the effects' pictures are their tests' business
+      } else {
+        EXPECT_SAME_PICTURE(removal.picture, testing::TextScreen(expected.mode, expected.rows),
+                            runName + "-" + std::string(expected.name));
+      }
     }
   }
-  EXPECT_TRUE(IsBlank(run.removals[5].picture));
-  for (const std::size_t effect : effectRemovals) {
-    EXPECT_FALSE(IsBlank(run.removals[effect].picture)) << expectedRemovals[effect].scene;
-  }
+  EXPECT_EQ(scene, scenes.size());
 }
 
 TEST(Show, PrintsEveryScreenInOrderAndRemovesItInItsMode) {
@@ -262,9 +244,11 @@ TEST(Show, SeedIsTheTimeOfDayWhenTheTitleWaitEnds) {
   const ShowRun& plain = PlainRun();
   ASSERT_EQ(plain.removals.size(), removalCount);
   EXPECT_EQ(plain.removals[2].randomState, noonSeedState);
-  for (const std::size_t effect : effectRemovals) {
+  for (std::size_t i = 0; i < scenes.size(); ++i) {
+    if (scenes[i].mode != ScreenMode::vga13h) continue;
+    const std::size_t effect = EndingRemoval(i) - 1;
     EXPECT_SAME_PICTURE(late.removals[effect].picture, plain.removals[effect].picture,
-                        std::string("late-seed-") + expectedRemovals[effect].scene);
+                        "late-seed-" + std::string(scenes[i].name));
   }
 }
 

@@ -1,6 +1,5 @@
 #include "tools/recorder.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -15,19 +14,7 @@
 
 namespace nimbrel {
 
-std::optional<std::size_t> SceneIndex(std::string_view name) {
-  const auto found = std::find(sceneNames.begin(), sceneNames.end(), name);
-  if (found == sceneNames.end()) return std::nullopt;
-  return static_cast<std::size_t>(found - sceneNames.begin());
-}
-
 namespace {
-
-// Every effect draws in mode 13h; every other scene is a text screen in 12h.
-ScreenMode SceneMode(std::size_t scene) {
-  const bool effect = scene % 2 == 0 && scene >= 2 && scene <= 10;
-  return effect ? ScreenMode::vga13h : ScreenMode::vga12h;
-}
 
 // The whole show is filmed at 640 x 480, the 4:3 picture of both modes: a mode
 // 13h pixel becomes 2 pixels wide and 2 or 3 tall (2.4 on average), by
@@ -57,7 +44,7 @@ class Recording {
                                            : std::numeric_limits<Nanoseconds>::max()) {
     if (options.gifPath.empty()) return;
     if (options.gifScene) {
-      const ScreenMode mode = SceneMode(*options.gifScene);
+      const ScreenMode mode = scenes[*options.gifScene].mode;
       const ModeGeometry geometry = GeometryOf(mode);
       film_.emplace(options.gifPath, geometry.width, geometry.height,
                     std::span(PaletteOf(mode)).first(geometry.colourCount));
@@ -68,20 +55,18 @@ class Recording {
 
   void ScreenRemoving() {
     const Nanoseconds nowNs = periodClock.periodNs;
-    if (display.mode.load(std::memory_order_relaxed) == ScreenMode::startupText) {
-      sceneStartNs_ = nowNs;  // the title's screen comes next
-      return;
+    ++removals_;
+    // The title starts when its screen is up: the start-up screen before it
+    // is no scene.
+    if (removals_ == static_cast<std::size_t>(scenes.front().openingRemovals)) {
+      sceneStartNs_ = nowNs;
     }
+    if (scene_ >= scenes.size() || removals_ != EndingRemoval(scene_)) return;
     const IndexedImage picture = CaptureScreen();
-    // The blank screen between the fade-in's ClearScreen and the change of
-    // mode after it is no scene of its own; its moment counts to the next.
-    const bool blank = std::all_of(picture.pixels.begin(), picture.pixels.end(),
-                                   [](std::uint8_t pixel) { return pixel == 0; });
-    if (blank || scene_ >= sceneNames.size()) return;
     const Nanoseconds startNs = std::exchange(sceneStartNs_, nowNs);
-    scenes_.push_back({startNs, nowNs});
+    sceneSpans_.push_back({startNs, nowNs});
     if (!options_.outDir.empty()) {
-      WritePng(options_.outDir / (std::string(sceneNames[scene_]) + ".png"), picture);
+      WritePng(options_.outDir / (std::string(scenes[scene_].name) + ".png"), picture);
     }
     if (film_ && Filming()) {
       // Frames due since the last report show the scene's last picture.
@@ -104,7 +89,7 @@ class Recording {
     const ScreenMode mode = display.mode.load(std::memory_order_relaxed);
     if (mode == ScreenMode::startupText) return;
     // In a one-scene film, the blank screen between two scenes is not filmed.
-    if (options_.gifScene && mode != SceneMode(*options_.gifScene)) return;
+    if (options_.gifScene && mode != scenes[*options_.gifScene].mode) return;
     Film(CaptureScreen(), frames * frameDelayCs);
   }
 
@@ -112,12 +97,12 @@ class Recording {
   std::vector<SceneTime> Finish() {
     if (film_) film_->Finish();
     std::vector<SceneTime> times;
-    if (scenes_.empty()) return times;
-    const auto originNs = static_cast<std::int64_t>(scenes_.front().endNs);
-    for (std::size_t i = 0; i < scenes_.size(); ++i) {
-      const auto startNs = static_cast<std::int64_t>(scenes_[i].startNs);
-      const auto endNs = static_cast<std::int64_t>(scenes_[i].endNs);
-      times.push_back({sceneNames[i], startNs - originNs, endNs - startNs});
+    if (sceneSpans_.empty()) return times;
+    const auto originNs = static_cast<std::int64_t>(sceneSpans_.front().endNs);
+    for (std::size_t i = 0; i < sceneSpans_.size(); ++i) {
+      const auto startNs = static_cast<std::int64_t>(sceneSpans_[i].startNs);
+      const auto endNs = static_cast<std::int64_t>(sceneSpans_[i].endNs);
+      times.push_back({scenes[i].name, startNs - originNs, endNs - startNs});
     }
     return times;
   }
@@ -146,8 +131,9 @@ class Recording {
 
   const RecordOptions& options_;
   std::optional<GifWriter> film_;
-  std::size_t scene_ = 0;  // the scene on the screen, or about to be
-  std::vector<Span> scenes_;
+  std::size_t scene_ = 0;     // the scene on the screen, or about to be
+  std::size_t removals_ = 0;  // the screen's removals so far
+  std::vector<Span> sceneSpans_;
   Nanoseconds sceneStartNs_ = 0;
   // A frame stands for the frameIntervalNs before this time and shows the
   // picture as it is at its end, with all that was drawn in it.

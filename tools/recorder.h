@@ -18,27 +18,9 @@
 #include <vector>
 
 #include "services/host.h"
+#include "show/scenes.h"
 
 namespace nimbrel {
-
-inline constexpr std::array<std::string_view, 13> sceneNames = {
-    "01-title",
-    "02-card1",
-    "03-grey-fade-in",
-    "04-card2",
-    "05-circle-fill",
-    "06-card3",
-    "07-bouncing-line",
-    "08-card4",
-    "09-circles-of-phear",
-    "10-card5",
-    "11-pillar-generator",
-    "12-credits",
-    "13-closing",
-};
-
-// The scene of that name, or nothing.
-std::optional<std::size_t> SceneIndex(std::string_view name);
 
 // The period machine's time between two frames of a film, and the same as a
 // GIF delay; the scenes that end before a frame can show them (the title and

@@ -1,0 +1,65 @@
+// The show's scenes in show order: what the recorder names its pictures and
+// films after, what the tests walk through and what the README lists.
+//
+// A scene is opened by the screen removals of the steps before it (each
+// ClearScreen, and each SetScreenMode that changes the mode) and ends at the
+// first removal that opens the next, or at EndProgram's for the last. So
+// counting removals follows the show's progress, whatever the pictures hold.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "services/display.h"
+#include "show/texts.h"
+
+namespace nimbrel {
+
+struct Scene {
+  std::string_view name;                   // of its picture and its film
+  ScreenMode mode;                         // the mode it is shown in
+  std::string_view shows;                  // what is on the screen
+  int openingRemovals;                     // the removals of the steps that open it
+  std::span<const std::string_view> rows;  // a text screen's rows; none for an effect
+};
+
+inline constexpr std::array<Scene, 13> scenes = {{
+    // ClearScreen and SetScreenMode 12 remove the start-up screen.
+    {"01-title", ScreenMode::vga12h, "the title and the mock sound-card menu", 2, titleScreenRows},
+    {"02-card1", ScreenMode::vga12h, "intro card 1", 1, introCard1Rows},
+    {"03-grey-fade-in", ScreenMode::vga13h, "the grey fade-in", 1, {}},
+    // The fade-in is removed by ClearScreen, and the blank screen after it by
+    // SetScreenMode 12.
+    {"04-card2", ScreenMode::vga12h, "intro card 2", 2, introCard2Rows},
+    {"05-circle-fill", ScreenMode::vga13h, "the circle fill", 1, {}},
+    {"06-card3", ScreenMode::vga12h, "intro card 3", 1, introCard3Rows},
+    {"07-bouncing-line", ScreenMode::vga13h, "the bouncing line", 1, {}},
+    {"08-card4", ScreenMode::vga12h, "intro card 4", 1, introCard4Rows},
+    {"09-circles-of-phear", ScreenMode::vga13h, "the circles of phear", 1, {}},
+    {"10-card5", ScreenMode::vga12h, "intro card 5", 1, introCard5Rows},
+    {"11-pillar-generator", ScreenMode::vga13h, "the pillar generator", 1, {}},
+    {"12-credits", ScreenMode::vga12h, "the credits", 1, creditsScreenRows},
+    {"13-closing", ScreenMode::vga12h, "the closing line", 1, {&closingLine, 1}},
+}};
+
+// The removal, counted from 1 over the run, that ends scene `index`: the first
+// that opens the next scene, or EndProgram's after the last.
+constexpr std::size_t EndingRemoval(std::size_t index) {
+  std::size_t removals = 1;
+  for (std::size_t i = 0; i <= index; ++i)
+    removals += static_cast<std::size_t>(scenes[i].openingRemovals);
+  return removals;
+}
+
+// The scene of that name, or nothing.
+constexpr std::optional<std::size_t> SceneIndex(std::string_view name) {
+  for (std::size_t i = 0; i < scenes.size(); ++i) {
+    if (scenes[i].name == name) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace nimbrel
