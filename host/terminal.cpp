@@ -1,5 +1,6 @@
 #include "host/terminal.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -8,7 +9,10 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <mutex>
 #include <optional>
 
 #include "services/display.h"
@@ -256,20 +260,82 @@ void TerminalKeyReader::FinishSequence(std::vector<Keystroke>& keystrokes) {
 
 namespace {
 
-// What the signal handlers and RestoreModes need, set once before any of them
-// can run.
-termios savedModes{};
-std::atomic<bool> modesToRestore{false};
-std::atomic<bool> cursorToShow{false};
+// What the signal handlers, the exit handler and RestoreModes share. Each is
+// written before the handlers that read it are installed, or is atomic.
+termios savedModes{};                   // as found when raw mode was last taken
+std::atomic<bool> wantsRawMode{false};  // standard input is a terminal: raw while in the foreground
+std::atomic<bool> rawModeOn{false};     // raw mode in effect; savedModes to be put back
+std::atomic<bool> showsOutput{false};   // standard output is a terminal
+std::atomic<bool> cursorHidden{false};  // this program hid the cursor
+std::atomic<bool> redrawWanted{false};  // continued after a stop: the screen is to be shown again
 
 constexpr std::array<int, 5> endingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT};
+constexpr std::string_view showCursor = "\x1b[?25h", hideCursor = "\x1b[?25l";
 
+bool InForeground(int fd) {
+  const pid_t group = tcgetpgrp(fd);
+  return group != -1 && group == getpgrp();
+}
+
+// SIGTTOU held off on this thread: a process that is not in the foreground
+// (started with &, or stopped and continued with bg) is not stopped by
+// changing the terminal's modes or by writing to it under `stty tostop`.
+class TtouHeld {
+ public:
+  TtouHeld() {
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &ttou, &saved_);
+  }
+  ~TtouHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  TtouHeld(const TtouHeld&) = delete;
+  TtouHeld& operator=(const TtouHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// Safe in a signal handler.
 void WriteAll(std::string_view text) {
+  const TtouHeld held;
   while (!text.empty()) {
     const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(written));
   }
+}
+
+// Raw mode, if it is wanted and the process is in the foreground; the modes
+// are read afresh, as the shell may have changed them while this was
+// stopped. Safe in a signal handler.
+void TakeRawMode() {
+  if (!wantsRawMode.load() || rawModeOn.load() || !InForeground(STDIN_FILENO)) return;
+  termios modes{};
+  if (tcgetattr(STDIN_FILENO, &modes) != 0) return;
+  savedModes = modes;
+  termios raw = modes;
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 0;  // reads never wait
+  raw.c_cc[VTIME] = 0;
+  rawModeOn.store(true);
+  const TtouHeld held;
+  // TCSANOW, not TCSAFLUSH: keys typed before now are kept for the title.
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) rawModeOn.store(false);
+}
+
+// The modes put back and the cursor shown, leaving cursorHidden as it is for
+// a continue to hide it again. Modes are put back only in the foreground:
+// once the process is in the background the terminal is the shell's, with
+// the shell's modes. Safe in a signal handler.
+void GiveBack() {
+  const TtouHeld held;
+  if (rawModeOn.exchange(false) && InForeground(STDIN_FILENO)) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+  }
+  if (cursorHidden.load()) WriteAll(showCursor);
 }
 
 void OnEndingSignal(int signalNumber) {
@@ -279,8 +345,38 @@ void OnEndingSignal(int signalNumber) {
   raise(signalNumber);
 }
 
-bool InForeground() {
-  return tcgetpgrp(STDIN_FILENO) == getpgrp();
+void OnStop(int) {
+  const int savedErrno = errno;
+  GiveBack();
+  // Stop as SIGTSTP would have stopped: by its own default action, unblocked
+  // here, and the handler back once the process is continued.
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  signal(SIGTSTP, OnStop);
+  errno = savedErrno;
+}
+
+void OnContinue(int) {
+  const int savedErrno = errno;
+  TakeRawMode();
+  redrawWanted.store(true);
+  errno = savedErrno;
+}
+
+// Installs `handler` for `signalNumber` unless the signal was ignored when
+// the program started (nohup, a shell without job control).
+void Handle(int signalNumber, void (*handler)(int), int flags) {
+  struct sigaction old {};
+  if (sigaction(signalNumber, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  sigaction(signalNumber, &action, nullptr);
 }
 
 std::int64_t SteadyNowMs() {
@@ -292,26 +388,19 @@ std::int64_t SteadyNowMs() {
 }  // namespace
 
 Terminal::Terminal() {
+  input_ = isatty(STDIN_FILENO) == 1;
   output_ = isatty(STDOUT_FILENO) == 1;
-  if (isatty(STDIN_FILENO) != 1 || !InForeground()) return;
-  if (tcgetattr(STDIN_FILENO, &savedModes) != 0) return;
-  struct sigaction action {};
-  action.sa_handler = OnEndingSignal;
-  action.sa_flags = SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  for (const int signalNumber : endingSignals) sigaction(signalNumber, &action, nullptr);
-  termios raw = savedModes;
-  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
-  raw.c_cc[VMIN] = 0;  // reads never wait
-  raw.c_cc[VTIME] = 0;
-  modesToRestore.store(true);
-  // TCSANOW, not TCSAFLUSH: keys typed before now are kept for the title.
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
-    modesToRestore.store(false);
-    return;
-  }
-  input_ = true;
+  if (!input_ && !output_) return;
+  wantsRawMode.store(input_);
+  showsOutput.store(output_);
+  // exit() from anywhere (a library ending the process) puts the terminal
+  // back too.
+  static const bool exitHandlerSet = std::atexit(RestoreModes) == 0;
+  static_cast<void>(exitHandlerSet);
+  for (const int signalNumber : endingSignals) Handle(signalNumber, OnEndingSignal, SA_RESETHAND);
+  Handle(SIGTSTP, OnStop, SA_RESTART);
+  Handle(SIGCONT, OnContinue, SA_RESTART);
+  TakeRawMode();
 }
 
 Terminal::~Terminal() {
@@ -319,12 +408,16 @@ Terminal::~Terminal() {
 }
 
 void Terminal::RestoreModes() {
-  if (modesToRestore.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
-  if (cursorToShow.exchange(false)) WriteAll("\x1b[?25h");
+  GiveBack();
+  wantsRawMode.store(false);
+  cursorHidden.store(false);
 }
 
 void Terminal::ReadKeys(std::vector<Keystroke>& keystrokes) {
-  if (!input_) return;
+  if (redrawWanted.exchange(false)) Redraw();
+  // Only in raw mode: in the background a read would stop the process, and
+  // in the terminal's own modes it could wait for a line.
+  if (!rawModeOn.load() || !InForeground(STDIN_FILENO)) return;
   std::array<char, 256> buffer;
   const std::int64_t nowMs = SteadyNowMs();
   for (;;) {
@@ -336,11 +429,40 @@ void Terminal::ReadKeys(std::vector<Keystroke>& keystrokes) {
   reader_.Flush(nowMs, keystrokes);
 }
 
+void Terminal::ShowScreen(std::string screen) {
+  if (!output_) return;
+  const std::lock_guard lock(shownMutex_);
+  screen_ = std::move(screen);
+  // In the background the terminal is left alone: a continue in the
+  // foreground shows the screen.
+  if (InForeground(STDOUT_FILENO)) WriteAll(screen_);
+}
+
+void Terminal::SetCursorHidden(bool hidden) {
+  if (!output_) return;
+  const std::lock_guard lock(shownMutex_);
+  // Marked hidden before it is, and shown after it is: a signal between
+  // the two shows it once too often, never too rarely.
+  if (hidden) cursorHidden.store(true);
+  if (InForeground(STDOUT_FILENO)) WriteAll(hidden ? hideCursor : showCursor);
+  if (!hidden) cursorHidden.store(false);
+}
+
+void Terminal::Redraw() {
+  if (!output_) return;
+  const std::lock_guard lock(shownMutex_);
+  if (!InForeground(STDOUT_FILENO)) {
+    redrawWanted.store(true);  // shown at the next continue in the foreground
+    return;
+  }
+  WriteAll(screen_);
+  WriteAll(cursorHidden.load() ? hideCursor : showCursor);
+}
+
 void Terminal::ShowTextScreen() {
   if (!output_) return;
   if (display.mode.load(std::memory_order_relaxed) != ScreenMode::startupText) {
-    cursorToShow.store(true);
-    WriteAll("\x1b[?25l");
+    SetCursorHidden(true);
     return;
   }
   // Clear, then the rows that hold anything, then the cursor.
@@ -357,9 +479,9 @@ void Terminal::ShowTextScreen() {
   }
   const TextCursor cursor = display.cursor;
   screen += "\x1b[" + std::to_string(cursor.row) + ";" +
-            std::to_string(std::min(cursor.column, grid.columns)) + "H\x1b[?25h";
-  cursorToShow.store(false);
-  WriteAll(screen);
+            std::to_string(std::min(cursor.column, grid.columns)) + "H";
+  ShowScreen(std::move(screen));
+  SetCursorHidden(false);
 }
 
 }  // namespace nimbrel

@@ -1,19 +1,10 @@
 // The terminal the program was started from: the start-up text mode's screen
-// and a second keyboard.
-//
-// While the program runs the terminal is in raw mode: no echo, no line
-// editing and no signals from the keyboard, so Ctrl+C is the keystroke 3 that
-// the show expects. Input that was typed before the raw mode began is kept and
-// read like any other. The terminal's modes are put back on every way out:
-// the normal end (the destructor), a window closed (RestoreModes before the
-// process is ended), and SIGTERM, SIGHUP, SIGINT, SIGQUIT and SIGABRT, whose
-// handlers restore the modes and then let the signal end the process as it
-// would have. Without a terminal (standard input not a terminal, or the
-// program in the background) none of this happens; without one on standard
-// output the text screen is not shown.
+// and a second keyboard (Ctrl+C there is the keystroke 3 the show expects).
+// Input typed before the raw mode began is kept and read like any other.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,29 +41,58 @@ class TerminalKeyReader {
   std::int64_t pendingSinceMs_ = 0;
 };
 
+// The terminal on standard input and output. One at a time in a process.
+//
+// What it guarantees, for every host that draws on or reads the terminal:
+// - Raw mode on standard input while the process is in the terminal's
+//   foreground: no echo, no line editing, no signals from the keyboard.
+// - The terminal given back (the modes as they were found, and the cursor
+//   shown if this program hid it) on every way out: the destructor,
+//   RestoreModes before a host ends the process itself, exit() called from
+//   anywhere (a library's), and SIGTERM, SIGHUP, SIGINT, SIGQUIT and SIGABRT,
+//   which then end the process as they would have.
+// - Job control: SIGTSTP gives the terminal back and then stops the process;
+//   SIGCONT in the foreground takes raw mode again, and the next ReadKeys
+//   shows the screen and the cursor as they were before the stop.
+// - It never stops or blocks on its own terminal: modes are changed and the
+//   screen written only in the foreground, keys read only in raw mode, and
+//   SIGTTOU is held off around every change and write.
+// - Signals ignored at the start (nohup) stay ignored.
+// Without a terminal on standard input there are no keys and no raw mode;
+// without one on standard output nothing is written.
 class Terminal {
  public:
-  // Puts the terminal on standard input into raw mode, if there is one.
   Terminal();
   ~Terminal();  // RestoreModes()
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  // The keystrokes of the keys typed since the last call; never waits.
+  // The keystrokes of the keys typed since the last call; never waits. Also
+  // shows the screen again after a continue. Called on one thread.
   void ReadKeys(std::vector<Keystroke>& keystrokes);
 
-  // Shows the display's start-up text mode, or hides the cursor while a
-  // graphics mode is on. Called on the show's thread.
+  // What the terminal shows: written now, and again after a stop and
+  // continue. `screen` begins by clearing the terminal.
+  void ShowScreen(std::string screen);
+  // The cursor hidden or shown; it is shown again on every way out.
+  void SetCursorHidden(bool hidden);
+
+  // The display's start-up text mode as a screen, or the cursor hidden while
+  // a graphics mode is on. Called on the show's thread.
   void ShowTextScreen();
 
-  // The modes as they were at the start, and the cursor shown. Safe from a
-  // signal handler and more than once.
+  // Gives the terminal back for good. Safe from a signal handler and more
+  // than once.
   static void RestoreModes();
 
  private:
-  bool input_ = false;   // raw mode on standard input
-  bool output_ = false;  // the text screen on standard output
+  void Redraw();
+
+  bool input_ = false;   // standard input is a terminal
+  bool output_ = false;  // standard output is a terminal
   TerminalKeyReader reader_;
+  std::mutex shownMutex_;  // the screen and its writes: the show's thread and ReadKeys
+  std::string screen_;
 };
 
 }  // namespace nimbrel

@@ -23,6 +23,7 @@
 
 #include "host/keymap.h"
 #include "host/local_time.h"
+#include "host/sdl/lost_display.h"
 #include "host/sdl/picture_layout.h"
 #include "host/sdl/presenter.h"
 #include "services/keyboard.h"
@@ -206,6 +207,9 @@ std::optional<std::string> WindowProgram::Open() {
   showEndedEvent_ = SDL_RegisterEvents(1);
   ReadRefreshRate();
   SDL_StartTextInput();
+  if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string(driver) == "x11") {
+    EndProgramWhenTheDisplayIsLost();
+  }
   if (options_.fullscreen) ToggleFullscreen();
   return std::nullopt;
 }

@@ -1,0 +1,44 @@
+#include "host/sdl/lost_display.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/terminal.h"
+
+// Last: Xlib's macros (KeyPress, Status) would clash with the names above.
+#include <X11/Xlib.h>
+
+namespace nimbrel {
+
+namespace {
+
+[[noreturn]] void EndWithLostDisplay(const char* reason) {
+  Terminal::RestoreModes();
+  std::fprintf(stderr, "nimbrel: the display was lost: %s\n", reason);
+  std::fflush(stderr);
+  // The show's thread is still counting: the process ends under it, as it
+  // does when the window is closed.
+  std::_Exit(1);
+}
+
+int OnIoError(Display*) {
+  EndWithLostDisplay("the connection to the X server broke");
+}
+
+int OnError(Display* display, XErrorEvent* error) {
+  std::array<char, 160> text{};
+  XGetErrorText(display, error->error_code, text.data(), static_cast<int>(text.size()));
+  std::array<char, 200> reason{};
+  std::snprintf(reason.data(), reason.size(), "X error %s", text.data());
+  EndWithLostDisplay(reason.data());
+}
+
+}  // namespace
+
+void EndProgramWhenTheDisplayIsLost() {
+  XSetIOErrorHandler(OnIoError);
+  XSetErrorHandler(OnError);
+}
+
+}  // namespace nimbrel
