@@ -2,7 +2,10 @@
 # Both install the Debian packages they need when missing. `make check` is the
 # quick loop: it builds and runs the unit tests only.
 
-.PHONY: run test check deps test-deps format
+.PHONY: run test check deps test-deps deb-deps format install deb
+
+# Where `make install` puts the programs; DESTDIR is honoured as usual.
+PREFIX ?= /usr/local
 
 run: deps
 	cmake --preset release >/dev/null
@@ -24,6 +27,8 @@ test: test-deps
 	cmake --preset fuzz -DNIMBREL_FUZZ_SECONDS=30 >/dev/null
 	cmake --build --preset fuzz
 	ctest --preset fuzz -j 3
+# The Debian package, checked with dpkg-deb and lintian.
+	$(MAKE) deb
 
 check:
 	cmake --preset ci >/dev/null
@@ -33,13 +38,28 @@ check:
 deps:
 	./scripts/install-deps.sh
 
-test-check:
-	cmake --preset ci >/dev/null
-	cmake --build --preset ci
-	ctest --preset ci -j 6 -L unit
-
-deps:
+test-deps:
 	./scripts/install-deps.sh --test
+
+deb-deps:
+	./scripts/install-deps.sh --deb
+
+install: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release
+	cmake --install build/release --prefix $(PREFIX)
+
+# The Debian package, built with Debian's own build flags (hardening included),
+# the programs in /usr/games as Debian has games: build/deb/nimbrel_VERSION_ARCH.deb.
+deb: deb-deps
+	DEB_BUILD_MAINT_OPTIONS=hardening=+all; export DEB_BUILD_MAINT_OPTIONS; \
+	cmake -S . -B build/deb -G Ninja -DCMAKE_BUILD_TYPE=None -DNIMBREL_TESTS=OFF \
+	  -DNIMBREL_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+	cmake --build build/deb
+	cd build/deb && cpack -G DEB
+	./tests/package/check_deb.sh build/deb
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

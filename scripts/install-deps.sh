@@ -10,6 +10,11 @@ if [[ "${1:-}" == "--test" ]]; then
     clang libclang-rt-14-dev)
 fi
 
+# make deb, and the tests that install the build and check the package.
+if [[ "${1:-}" == "--test" || "${1:-}" == "--deb" ]]; then
+  packages+=(dpkg-dev lintian desktop-file-utils man-db)
+fi
+
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then

@@ -194,6 +194,8 @@ TEST(RecordCommandLine, TakesItsOptionsAndRefusesAllElseWithOneLine) {
        "",
        {.record = {.gifPath = "c.gif", .gifScene = 12}}},
       {{"--report"}, Action::run, "", {.report = true}},
+      {{"--icons", "icons"}, Action::run, "", {.record = {.iconDir = "icons"}}},
+      {{"--icons="}, Action::fail, "--icons wants a folder, not \"\""},
       {{"--report", "--speed", "4"}, Action::run, "", {.report = true, .speed = 4}},
       {{"--speed=0.25", "--report"}, Action::run, "", {.report = true, .speed = 0.25}},
       {{"--help"}, Action::help, "Usage: nimbrel-record [--time HH:MM:SS.cc]"},
@@ -238,6 +240,7 @@ TEST(RecordCommandLine, TakesItsOptionsAndRefusesAllElseWithOneLine) {
         EXPECT_EQ(got.outDir, want.outDir);
         EXPECT_EQ(got.gifPath, want.gifPath);
         EXPECT_EQ(got.gifScene, want.gifScene);
+        EXPECT_EQ(got.iconDir, want.iconDir);
         EXPECT_EQ(parsed.request.report, c.request.report);
         EXPECT_EQ(parsed.request.speed, c.request.speed);
         break;

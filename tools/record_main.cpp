@@ -61,6 +61,11 @@ int Record(int argc, char** argv) {
       return Fail(problem);
     }
   }
+  if (!options.iconDir.empty()) {
+    if (const std::string problem = PrepareOutDir(options.iconDir); !problem.empty()) {
+      return Fail(problem);
+    }
+  }
   if (!options.gifPath.empty()) {
     const std::filesystem::path folder = options.gifPath.parent_path();
     if (const std::string problem = PrepareOutDir(folder.empty() ? "." : folder);

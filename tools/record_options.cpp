@@ -6,7 +6,7 @@ namespace {
 
 constexpr std::string_view synopsis =
     "[--time HH:MM:SS.cc] [--out DIR] [--gif FILE [--scene NAME]]\n"
-    "                      [--report [--speed X]]\n";
+    "                      [--icons DIR] [--report [--speed X]]\n";
 
 constexpr std::string_view about =
     "Runs the whole Nimbrel show headless, as fast as the machine goes, pressing\n"
@@ -54,6 +54,15 @@ RecordCommandLine ParseRecordCommandLine(std::span<const std::string_view> argum
                          if (record.gifScene) return std::nullopt;
                          return "a scene from 01-title to 13-closing (see --help)";
                        });
+  commandLine.AddValue("--icons", "DIR",
+                       "draw the program's icon from the pillar generator's\n"
+                       "picture, DIR/nimbrel-SIZE.png at 16, 22, 24, 32, 48,\n"
+                       "64, 128 and 256 pixels a side; made if missing",
+                       [&record](std::string_view value) -> std::optional<std::string> {
+                         if (value.empty()) return "a folder";
+                         record.iconDir = value;
+                         return std::nullopt;
+                       });
   commandLine.AddFlag("--report",
                       "print each scene's name, start and length in seconds\n"
                       "of period time, counted from the Enter at the title;\n"
@@ -68,7 +77,8 @@ RecordCommandLine ParseRecordCommandLine(std::span<const std::string_view> argum
     parsed.outcome = {ParseOutcome::Action::fail, std::move(problem), {}};
     return parsed;
   };
-  if (record.outDir.empty() && record.gifPath.empty() && !request.report) {
+  if (record.outDir.empty() && record.gifPath.empty() && record.iconDir.empty() &&
+      !request.report) {
     return fail("one of --out DIR, --gif FILE and --report is needed (see --help)");
   }
   if (record.gifScene && record.gifPath.empty()) return fail("--scene needs --gif FILE");

@@ -10,6 +10,7 @@
 #include "services/keyboard.h"
 #include "show/show.h"
 #include "tools/gif_writer.h"
+#include "tools/icon.h"
 #include "tools/png_image.h"
 
 namespace nimbrel {
@@ -67,6 +68,12 @@ class Recording {
     sceneSpans_.push_back({startNs, nowNs});
     if (!options_.outDir.empty()) {
       WritePng(options_.outDir / (std::string(scenes[scene_].name) + ".png"), picture);
+    }
+    if (!options_.iconDir.empty() && scenes[scene_].name == iconScene) {
+      for (const int size : iconSizes) {
+        WritePng(options_.iconDir / ("nimbrel-" + std::to_string(size) + ".png"),
+                 DrawIcon(picture, size));
+      }
     }
     if (film_ && Filming()) {
       // Frames due since the last report show the scene's last picture.

@@ -36,6 +36,7 @@ struct RecordOptions {
   std::filesystem::path outDir{};         // the pictures' folder; none when empty
   std::filesystem::path gifPath{};        // the film; none when empty
   std::optional<std::size_t> gifScene{};  // the one scene filmed; the whole show when empty
+  std::filesystem::path iconDir{};        // the icons' folder; none when empty
 };
 
 // A scene's time on the period machine, counted from the Enter at the title
@@ -55,7 +56,8 @@ struct SceneTime {
 // start before it plus that scene's length.
 std::string FormatReport(std::span<const SceneTime> scenes, double speed = 1);
 
-// Runs the show, writes OUT/NAME.png for each scene and the film, and gives
+// Runs the show, writes OUT/NAME.png for each scene, the film and the icons
+// (ICONS/nimbrel-SIZE.png, tools/icon.h), and gives
 // the scenes' times; returns the program's exit status. Throws
 // std::runtime_error when a picture or the film cannot be written.
 int RecordShow(const RecordOptions& options, std::vector<SceneTime>& sceneTimes);

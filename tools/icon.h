@@ -1,0 +1,25 @@
+// The program's icon, drawn from the show's own picture: the pillar
+// generator's last picture, a square of it as the screen shows it (mode 13h's
+// pixels are 1.2 times as tall as wide), each icon pixel the mean of the
+// picture it covers. Small icons take a smaller square, so that the pillars
+// stay a few pixels wide.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "tools/png_image.h"
+
+namespace nimbrel {
+
+// The sizes of the desktop's icon theme, in pixels a side.
+inline constexpr std::array<int, 8> iconSizes = {16, 22, 24, 32, 48, 64, 128, 256};
+
+// The scene whose picture the icon shows.
+inline constexpr std::string_view iconScene = "11-pillar-generator";
+
+// The icon at `size` pixels a side, in 64 greys, from a mode 13h picture
+// whose colours are greys.
+IndexedImage DrawIcon(const IndexedImage& picture, int size);
+
+}  // namespace nimbrel
