@@ -1,0 +1,607 @@
+// nimbrel-record against hostile output paths, run as the built program: what
+// it may replace and what it must refuse, one line and status 2 for every
+// file-system failure, recorders side by side in one folder, signals in the
+// middle of a film and a standard output that cannot be written. Every case
+// checks that no other file in its folder was touched.
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tests/support/picture.h"
+#include "show/scenes.h"
+
+namespace nimbrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr uid_t nobody = 65534;
+constexpr int cannotDropPrivileges = 125;  // the child's status when it cannot become nobody
+
+struct Outcome {
+  int exitStatus = -1;  // -1 when a signal ended it
+  int signal = 0;
+  std::string out, err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A short text is kept whole; a long one, a picture or a film, as its first
+// bytes, its size and a hash of all of it.
+std::string Describe(const std::string& content) {
+  if (content.size() <= 64) return content;
+  return content.substr(0, 6) + "... " + std::to_string(content.size()) + " bytes, hash " +
+         std::to_string(std::hash<std::string>{}(content));
+}
+
+// What the folder holds, every entry below it described without following a
+// symlink: a file's content, a link's target, or the entry's kind.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  std::error_code error;
+  for (fs::recursive_directory_iterator
+           it(root, fs::directory_options::skip_permission_denied, error),
+       end;
+       it != end; it.increment(error)) {
+    const std::string name = it->path().lexically_relative(root).string();
+    struct stat status {};
+    if (lstat(it->path().c_str(), &status) != 0) {
+      entries[name] = "gone";
+    } else if (S_ISREG(status.st_mode)) {
+      entries[name] = "file " + Describe(ReadFile(it->path()));
+    } else if (S_ISLNK(status.st_mode)) {
+      entries[name] = "link " + fs::read_symlink(it->path()).string();
+    } else if (S_ISDIR(status.st_mode)) {
+      entries[name] = "folder";
+    } else if (S_ISFIFO(status.st_mode)) {
+      entries[name] = "fifo";
+    } else if (S_ISCHR(status.st_mode)) {
+      entries[name] = "device " + std::to_string(status.st_rdev);
+    } else {
+      entries[name] = "other";
+    }
+  }
+  return entries;
+}
+
+// The entries whose names hold ".tmp".
+std::vector<std::string> TemporaryNames(const std::map<std::string, std::string>& snapshot) {
+  std::vector<std::string> names;
+  for (const auto& [name, what] : snapshot) {
+    if (name.find(".tmp") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+// How a test starts the recorder.
+struct Launch {
+  std::vector<std::string> arguments;
+  fs::path stdoutPath;        // empty: caught in a file
+  int stdoutFd = -1;          // taken instead of stdoutPath when set
+  bool unprivileged = false;  // as nobody, when the test runs as root
+};
+
+// Each test works in a folder of its own that anyone may enter, removed
+// afterwards; the program's output streams are caught in files beside it.
+class RecorderFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int count = 0;
+    // Short: a socket's path must fit in 108 bytes.
+    base_ = fs::temp_directory_path() /
+            ("nimbrel-rf-" + std::to_string(getpid()) + "-" + std::to_string(++count));
+    fs::remove_all(base_);
+    fs::create_directories(Work());
+    for (const fs::path& folder : {base_, Work()}) chmod(folder.c_str(), 0755);
+  }
+  void TearDown() override {
+    // Folders a case locked are opened again so that they can be removed.
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(base_, error), end; it != end; it.increment(error)) {
+      if (it->is_directory(error) && !it->is_symlink(error)) chmod(it->path().c_str(), 0755);
+    }
+    fs::remove_all(base_, error);
+  }
+
+  fs::path Work() const { return base_ / "work"; }
+
+  pid_t Start(const Launch& launch) {
+    const int run = runs_++;
+    const std::string out = (base_ / ("stdout-" + std::to_string(run))).string();
+    const std::string err = (base_ / ("stderr-" + std::to_string(run))).string();
+    outputs_[0] = out;
+    outputs_[1] = err;
+    std::vector<std::string> words = {NIMBREL_RECORD_PROGRAM};
+    words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string stdoutPath = launch.stdoutPath.empty() ? out : launch.stdoutPath.string();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    // The child: a start as from a shell, with the signals at their defaults.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int outFd = launch.stdoutFd >= 0
+                          ? launch.stdoutFd
+                          : open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (errFd < 0 || outFd < 0) _exit(127);
+    dup2(outFd, STDOUT_FILENO);
+    dup2(errFd, STDERR_FILENO);
+    if (launch.unprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+         setresuid(nobody, nobody, nobody) != 0)) {
+      _exit(cannotDropPrivileges);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+
+  // Waits for the program, killing it after the timeout (a FIFO opened by
+  // mistake would block it for ever).
+  Outcome Wait(pid_t pid, std::chrono::seconds timeout = 60s) {
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "nimbrel-record did not end; killed";
+        kill(pid, SIGKILL);
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    Outcome outcome;
+    if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    outcome.out = ReadFile(outputs_[0]);
+    outcome.err = ReadFile(outputs_[1]);
+    return outcome;
+  }
+
+  pid_t Start(const std::vector<std::string>& arguments) {
+    return Start({arguments, {}, -1, false});
+  }
+  Outcome Record(const Launch& launch) { return Wait(Start(launch)); }
+  Outcome Record(const std::vector<std::string>& arguments) { return Wait(Start(arguments)); }
+
+ private:
+  fs::path base_;
+  int runs_ = 0;
+  fs::path outputs_[2];
+};
+
+// Status 2 and one line from the program naming the reason.
+void ExpectRefused(const Outcome& outcome, std::string_view reason) {
+  EXPECT_EQ(outcome.exitStatus, 2);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_TRUE(outcome.err.starts_with("nimbrel-record: ")) << outcome.err;
+  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+  EXPECT_TRUE(outcome.err.ends_with("\n")) << outcome.err;
+  EXPECT_NE(outcome.err.find(reason), std::string::npos)
+      << "'" << outcome.err << "' does not say " << reason;
+}
+
+std::vector<std::string> PictureNames(std::string_view folder) {
+  std::vector<std::string> names;
+  for (const Scene& scene : scenes) {
+    names.push_back(std::string(folder) + "/" + std::string(scene.name) + ".png");
+  }
+  return names;
+}
+
+void MakeSocket(const fs::path& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+      << std::strerror(errno);
+  close(fd);
+}
+
+struct HostileCase {
+  const char* name;
+  // Makes the hostile entries in the work folder; an empty answer, or why
+  // the case cannot be set up here.
+  std::function<std::string(const fs::path& work)> setUp;
+  std::vector<std::string> arguments;  // WORK/ stands for the work folder
+  // The reason on the one line of a refusal; empty when the run succeeds.
+  std::string reason;
+  // What a successful run makes or replaces; every other entry stays as it was.
+  std::vector<std::string> written = {};
+  bool unprivileged = false;  // the case needs a user whom permissions bind
+};
+
+std::string Link(const fs::path& target, const fs::path& at) {
+  fs::create_symlink(target, at);
+  return {};
+}
+
+std::string Precious(const fs::path& work) {
+  std::ofstream(work / "precious") << "the user's own file";
+  return {};
+}
+
+TEST_F(RecorderFilesTest, ReplacesOnlyFilesAndSymlinksAndRefusesEveryOtherPath) {
+  const std::string longName(300, 'n');
+  std::vector<std::string> filmAndPictures = PictureNames("out");
+  filmAndPictures.push_back("film.gif");
+  const HostileCase cases[] = {
+      {"symlinks at the temporary files' old names",
+       [](const fs::path& work) {
+         Precious(work);
+         fs::create_directories(work / "out");
+         Link("../precious", work / "out" / "01-title.png.tmp");
+         return Link("precious", work / "film.gif.tmp");
+       },
+       {"--out", "WORK/out", "--gif", "WORK/film.gif", "--scene", "13-closing"},
+       "",
+       filmAndPictures},
+      {"a symlink and a user's file at the old trial file's name",
+       [](const fs::path& work) {
+         Precious(work);
+         fs::create_directories(work / "out");
+         Link("../precious", work / "out" / ".nimbrel-record-probe");
+         std::ofstream(work / ".nimbrel-record-probe") << "mine";
+         return std::string();
+       },
+       {"--out", "WORK/out", "--gif", "WORK/film.gif", "--scene", "13-closing"},
+       "",
+       filmAndPictures},
+      {"symlinks at the targets: the links are replaced, not what they point to",
+       [](const fs::path& work) {
+         Precious(work);
+         fs::create_directories(work / "out");
+         Link("../precious", work / "out" / "01-title.png");
+         return Link("precious", work / "film.gif");
+       },
+       {"--out", "WORK/out", "--gif", "WORK/film.gif", "--scene", "13-closing"},
+       "",
+       filmAndPictures},
+      {"a FIFO at --gif",
+       [](const fs::path& work) {
+         Precious(work);
+         return mkfifo((work / "film.gif").c_str(), 0644) == 0 ? "" : std::strerror(errno);
+       },
+       {"--gif", "WORK/film.gif"},
+       "FIFO"},
+      {"a FIFO at a picture",
+       [](const fs::path& work) {
+         Precious(work);
+         fs::create_directories(work / "out");
+         return mkfifo((work / "out" / "01-title.png").c_str(), 0644) == 0 ? ""
+                                                                           : std::strerror(errno);
+       },
+       {"--out", "WORK/out"},
+       "FIFO"},
+      {"a device at --gif",
+       [](const fs::path& work) {
+         Precious(work);
+         // The null device's numbers, made here: the system's /dev stays untouched.
+         return mknod((work / "film.gif").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0
+                    ? ""
+                    : std::string("mknod: ") + std::strerror(errno);
+       },
+       {"--gif", "WORK/film.gif"},
+       "device"},
+      {"a socket at --gif",
+       [](const fs::path& work) {
+         MakeSocket(work / "film.gif");
+         return Precious(work);
+       },
+       {"--gif", "WORK/film.gif"},
+       "socket"},
+      {"a folder at --gif",
+       [](const fs::path& work) {
+         fs::create_directories(work / "film.gif");
+         return Precious(work);
+       },
+       {"--gif", "WORK/film.gif"},
+       "folder"},
+      {"a folder at a picture",
+       [](const fs::path& work) {
+         fs::create_directories(work / "out" / "01-title.png");
+         return Precious(work);
+       },
+       {"--out", "WORK/out"},
+       "folder"},
+      {"a 300-character --gif name",
+       Precious,
+       {"--gif", "WORK/" + longName + ".gif"},
+       "File name too long"},
+      {"a 300-character --out name", Precious, {"--out", "WORK/" + longName}, "File name too long"},
+      {"a symlink loop above --gif",
+       [](const fs::path& work) {
+         Precious(work);
+         return Link("loop", work / "loop");
+       },
+       {"--gif", "WORK/loop/film.gif"},
+       "Too many levels of symbolic links"},
+      {"a symlink loop above --out",
+       [](const fs::path& work) {
+         Precious(work);
+         return Link("loop", work / "loop");
+       },
+       {"--out", "WORK/loop/out"},
+       "Too many levels of symbolic links"},
+      {"a file where --gif's folder should be",
+       Precious,
+       {"--gif", "WORK/precious/film.gif"},
+       "Not a directory"},
+      {"a file where --out's folder should be",
+       Precious,
+       {"--out", "WORK/precious/out"},
+       "Not a directory"},
+      {"a folder that cannot be entered, above --gif",
+       [](const fs::path& work) {
+         Precious(work);
+         fs::create_directories(work / "locked");
+         chmod((work / "locked").c_str(), 0);
+         return std::string();
+       },
+       {"--gif", "WORK/locked/film.gif"},
+       "Permission denied",
+       {},
+       true},
+      {"a folder that cannot be entered, above --out",
+       [](const fs::path& work) {
+         Precious(work);
+         fs::create_directories(work / "locked");
+         chmod((work / "locked").c_str(), 0);
+         return std::string();
+       },
+       {"--out", "WORK/locked/out"},
+       "Permission denied",
+       {},
+       true},
+      {"an --out folder that takes no files",
+       [](const fs::path& work) {
+         Precious(work);
+         fs::create_directories(work / "out");
+         chmod((work / "out").c_str(), 0555);
+         return std::string();
+       },
+       {"--out", "WORK/out"},
+       "Permission denied",
+       {},
+       true},
+  };
+  std::vector<std::string> notRun;
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (const std::string problem = c.setUp(Work()); !problem.empty()) {
+      notRun.push_back(std::string(c.name) + " (" + problem + ")");
+      continue;
+    }
+    Launch launch{{"--time", "12:00:00.00"}, {}, -1, c.unprivileged};
+    for (std::string argument : c.arguments) {
+      if (argument.starts_with("WORK/")) argument = (Work() / argument.substr(5)).string();
+      launch.arguments.push_back(argument);
+    }
+    std::map<std::string, std::string> before = Snapshot(Work());
+    const Outcome outcome = Record(launch);
+    if (outcome.exitStatus == cannotDropPrivileges) {
+      notRun.push_back(std::string(c.name) + " (cannot run as nobody)");
+      continue;
+    }
+    std::map<std::string, std::string> after = Snapshot(Work());
+    if (c.reason.empty()) {
+      EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+      EXPECT_EQ(outcome.err, "");
+      for (const std::string& name : c.written) {
+        EXPECT_TRUE(after[name].starts_with("file GIF89a") ||
+                    after[name].starts_with("file \x89PNG"))
+            << name << " is not a whole new file";
+        before.erase(name);
+        after.erase(name);
+      }
+    } else {
+      ExpectRefused(outcome, c.reason);
+    }
+    EXPECT_EQ(after, before);
+  }
+  if (!notRun.empty()) {
+    std::string list;
+    for (const std::string& name : notRun) list += "\n  " + name;
+    GTEST_SKIP() << "cases not run here:" << list;
+  }
+}
+
+// A small file system of its own, in a mount namespace of this process, so
+// that nothing outside sees it and it goes when the process ends.
+class FullDiskTest : public RecorderFilesTest {
+ protected:
+  void SetUp() override {
+    RecorderFilesTest::SetUp();
+    if (unshare(CLONE_NEWNS) != 0) {
+      GTEST_SKIP() << "no mount namespace of its own: " << std::strerror(errno);
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      GTEST_SKIP() << "mounts cannot be made private: " << std::strerror(errno);
+    }
+    fs::create_directories(Disk());
+    // 16 pages: room for the first pictures, not for all of them or the film.
+    if (mount("tmpfs", Disk().c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    }
+    mounted_ = true;
+    std::ofstream(Disk() / "precious") << "the user's own file";
+  }
+  void TearDown() override {
+    if (mounted_) umount2(Disk().c_str(), MNT_DETACH);
+    RecorderFilesTest::TearDown();
+  }
+
+  fs::path Disk() const { return Work() / "disk"; }
+
+ private:
+  bool mounted_ = false;
+};
+
+TEST_F(FullDiskTest, SaysTheDiskIsFullAndLeavesOnlyWholePictures) {
+  const std::map<std::string, std::string> before = Snapshot(Disk());
+  {
+    SCOPED_TRACE("the film");
+    ExpectRefused(Record({"--time", "12:00:00.00", "--gif", (Disk() / "film.gif").string()}),
+                  "No space left on device");
+    EXPECT_EQ(Snapshot(Disk()), before);
+  }
+  {
+    SCOPED_TRACE("the pictures");
+    const Outcome outcome = Record({"--time", "12:00:00.00", "--out", (Disk() / "out").string()});
+    ExpectRefused(outcome, "No space left on device");
+    std::map<std::string, std::string> after = Snapshot(Disk());
+    // The pictures written before the disk filled, in show order, each whole.
+    std::size_t pictures = 0;
+    for (const std::string& name : PictureNames("out")) {
+      if (!after.contains(name)) break;
+      EXPECT_NO_THROW(testing::ReadPng((Disk() / name).string())) << name;
+      after.erase(name);
+      ++pictures;
+    }
+    EXPECT_GT(pictures, 0u);
+    EXPECT_LT(pictures, scenes.size());
+    EXPECT_NE(outcome.err.find(std::string(scenes[pictures].name) + ".png"), std::string::npos)
+        << outcome.err;
+    after.erase("out");
+    EXPECT_EQ(after, before);
+  }
+}
+
+// Recorders with different times of day into one folder: every one
+// succeeds, and every file is byte for byte what one of them writes alone.
+TEST_F(RecorderFilesTest, RecordersSideBySideEachWriteWholeFiles) {
+  const std::string times[] = {"12:00:00.00", "06:30:15.25", "23:59:59.99"};
+  auto arguments = [](const std::string& time, const fs::path& folder) {
+    return std::vector<std::string>{"--time",  time,
+                                    "--out",   folder.string(),
+                                    "--gif",   (folder / "film.gif").string(),
+                                    "--scene", "05-circle-fill"};
+  };
+  std::vector<std::map<std::string, std::string>> alone;
+  for (const std::string& time : times) {
+    const fs::path folder = Work() / ("alone-" + time);
+    ASSERT_EQ(Record(arguments(time, folder)).exitStatus, 0);
+    alone.push_back(Snapshot(folder));
+  }
+  for (const std::size_t recorders : {2u, 3u}) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(std::to_string(recorders) + " recorders, round " + std::to_string(round));
+      const fs::path shared = Work() / "shared";
+      fs::remove_all(shared);
+      std::vector<pid_t> pids;
+      for (std::size_t i = 0; i < recorders; ++i) {
+        pids.push_back(Start(arguments(times[i], shared)));
+      }
+      for (const pid_t pid : pids) {
+        const Outcome outcome = Wait(pid);
+        EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+      }
+      const std::map<std::string, std::string> files = Snapshot(shared);
+      EXPECT_EQ(files.size(), alone.front().size()) << "names left behind or missing";
+      for (const auto& [name, content] : files) {
+        const bool fromOneRun = std::any_of(
+            alone.begin(), alone.begin() + static_cast<std::ptrdiff_t>(recorders),
+            [&](const auto& run) { return run.contains(name) && run.at(name) == content; });
+        EXPECT_TRUE(fromOneRun) << name << " is no whole file of one run";
+      }
+    }
+  }
+}
+
+TEST_F(RecorderFilesTest, SignalMidFilmLeavesNoTemporaryFile) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    TearDown();
+    SetUp();
+    Precious(Work());
+    const pid_t pid =
+        Start(std::vector<std::string>{"--time", "12:00:00.00", "--out", (Work() / "out").string(),
+                                       "--gif", (Work() / "film.gif").string()});
+    // The film takes seconds; it is under way once its temporary file is there.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (TemporaryNames(Snapshot(Work())).empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(2ms);
+    }
+    std::this_thread::sleep_for(50ms);
+    kill(pid, signal);
+    const Outcome outcome = Wait(pid);
+    EXPECT_EQ(outcome.signal, signal) << "status " << outcome.exitStatus << ": " << outcome.err;
+    std::map<std::string, std::string> after = Snapshot(Work());
+    EXPECT_EQ(TemporaryNames(after), std::vector<std::string>{});
+    EXPECT_FALSE(after.contains("film.gif"));
+    for (const std::string& name : PictureNames("out")) {
+      if (after.contains(name)) {
+        EXPECT_NO_THROW(testing::ReadPng((Work() / name).string())) << name;
+      }
+    }
+    EXPECT_EQ(after["precious"], "file the user's own file");
+  }
+}
+
+TEST_F(RecorderFilesTest, StandardOutputThatCannotBeWrittenIsAFailure) {
+  int closedPipe[2];
+  ASSERT_EQ(pipe(closedPipe), 0);
+  close(closedPipe[0]);
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    fs::path stdoutPath;
+    int stdoutFd;
+    std::string reason;
+  } cases[] = {
+      {"--report to a full device", {"--report"}, "/dev/full", -1, "No space left on device"},
+      {"--report into a closed pipe", {"--report"}, {}, closedPipe[1], "Broken pipe"},
+      {"--help into a closed pipe", {"--help"}, {}, closedPipe[1], "Broken pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Launch launch{c.arguments, c.stdoutPath, c.stdoutFd};
+    launch.arguments.insert(launch.arguments.begin(), {"--time", "12:00:00.00"});
+    const Outcome outcome = Record(launch);
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_NE(outcome.exitStatus, 0);
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_NE(outcome.err.find("standard output"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find(c.reason), std::string::npos) << outcome.err;
+  }
+  close(closedPipe[1]);
+}
+
+}  // namespace
+}  // namespace nimbrel
