@@ -22,15 +22,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
+
+#include "tools/safe_file.h"
 
 namespace {
 
@@ -236,30 +236,6 @@ std::string GenerateSource(const FontSpec& vga, const std::vector<GlyphRows>& vg
   return out.str();
 }
 
-// Writes beside the target and renames, so an interrupted or failed run leaves no partial file
-// that a later build would take as up to date.
-void WriteFileAtomically(const std::string& path, const std::string& content) {
-  const std::string tmpPath = path + ".tmp";
-  {
-    std::ofstream file(tmpPath, std::ios::binary | std::ios::trunc);
-    if (!file) throw std::runtime_error("cannot create " + tmpPath);
-    file << content;
-    file.close();
-    if (!file) {
-      std::error_code ignored;
-      std::filesystem::remove(tmpPath, ignored);
-      throw std::runtime_error("cannot write " + tmpPath);
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(tmpPath, path, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(tmpPath, ignored);
-    throw std::runtime_error("cannot rename " + tmpPath + " to " + path + ": " + error.message());
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -273,7 +249,11 @@ int main(int argc, char** argv) {
     const LibraryPtr library = InitLibrary();
     const std::vector<GlyphRows> vgaGlyphs = RenderFont(library.get(), vga);
     const std::vector<GlyphRows> cgaGlyphs = RenderFont(library.get(), cga);
-    WriteFileAtomically(argv[3], GenerateSource(vga, vgaGlyphs, cga, cgaGlyphs));
+    const std::string source = GenerateSource(vga, vgaGlyphs, cga, cgaGlyphs);
+    // Whole or not at all: a partial file would pass as up to date in the next build.
+    nimbrel::SafeFile file(argv[3]);
+    if (!file.Write(source.data(), source.size())) file.Fail("write failed");
+    file.Commit();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "fontgen: %s\n", error.what());
     return EXIT_FAILURE;

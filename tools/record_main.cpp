@@ -80,6 +80,8 @@ int Record(int argc, char** argv) {
       std::fputs(nimbrel::FormatReport(sceneTimes, commandLine.request.speed).c_str(), stdout);
     }
     return status;
+  } catch (const nimbrel::FileError& error) {
+    return Fail("cannot write " + nimbrel::QuoteArgument(error.Path()) + ": " + error.Reason());
   } catch (const std::exception& error) {
     return Fail(error.what());
   }

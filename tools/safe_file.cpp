@@ -14,8 +14,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/command_line.h"
-
 namespace nimbrel {
 
 namespace {
@@ -104,6 +102,11 @@ const char* Unreplaceable(mode_t mode) {
 }
 
 }  // namespace
+
+FileError::FileError(std::string path, std::string reason)
+    : std::runtime_error("cannot write " + path + ": " + reason),
+      path_(std::move(path)),
+      reason_(std::move(reason)) {}
 
 void RemoveTemporaryFilesOnSignals() {
   for (const int signal : endingSignals) {
@@ -218,12 +221,12 @@ void SafeFile::Discard() noexcept {
 void SafeFile::Fail(std::string_view why) {
   if (writeError_ != 0) FailWithErrno(writeError_);
   Discard();
-  throw FileError("cannot write " + QuoteArgument(target_.string()) + ": " + std::string(why));
+  throw FileError(target_.string(), std::string(why));
 }
 
 void SafeFile::FailWithErrno(int error) {
   Discard();
-  throw FileError("cannot write " + QuoteArgument(target_.string()) + ": " + std::strerror(error));
+  throw FileError(target_.string(), std::strerror(error));
 }
 
 }  // namespace nimbrel

@@ -10,8 +10,8 @@
 // temporary file is removed, and RemoveTemporaryFilesOnSignals makes SIGINT,
 // SIGTERM and SIGHUP remove it too.
 //
-// Every failure is a FileError whose message is one line: "cannot write", the
-// path quoted as an error line shows an argument, and the system's reason.
+// Every failure is a FileError naming the path and the reason, the system's
+// own where there is one; its message is one line, "cannot write PATH: REASON".
 #pragma once
 
 #include <cstddef>
@@ -25,7 +25,12 @@ namespace nimbrel {
 
 class FileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  FileError(std::string path, std::string reason);
+  const std::string& Path() const { return path_; }
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string path_, reason_;
 };
 
 // Until the program ends, SIGINT, SIGTERM and SIGHUP remove every temporary
