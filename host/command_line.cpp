@@ -85,7 +85,7 @@ void AppendEscapedByte(std::string& out, unsigned char byte) {
 
 // Decimal digits with at most one point among them, at least one digit.
 bool IsPlainDecimal(std::string_view text) {
-  if (text.empty() || text.size() > 16) return false;
+  if (text.empty()) return false;
   int digits = 0, points = 0;
   for (const char c : text) {
     if (c == '.') {

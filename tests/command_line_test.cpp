@@ -66,6 +66,7 @@ TEST(NimbrelCommandLine, TakesItsOptionsAndRefusesAllElseWithOneLine) {
       {{"--speed", "1.5"}, Action::run, "", {.speed = 1.5}},
       {{"--speed", ".5"}, Action::run, "", {.speed = 0.5}},
       {{"--speed", "16.0"}, Action::run, "", {.speed = 16}},
+      {{"--speed", "00000000000000000004.000000000000000"}, Action::run, "", {.speed = 4}},
       {{"--time", "01:00:00.00", "--fullscreen", "--scale", "2", "--speed", "2", "--time",
         "12:00:00.00"},
        Action::run,
