@@ -23,26 +23,28 @@ struct Scene {
   ScreenMode mode;                         // the mode it is shown in
   std::string_view shows;                  // what is on the screen
   int openingRemovals;                     // the removals of the steps that open it
+  bool waitsForEnter;                      // it ends when WaitForEnter reads Enter
   std::span<const std::string_view> rows;  // a text screen's rows; none for an effect
 };
 
 inline constexpr std::array<Scene, 13> scenes = {{
     // ClearScreen and SetScreenMode 12 remove the start-up screen.
-    {"01-title", ScreenMode::vga12h, "the title and the mock sound-card menu", 2, titleScreenRows},
-    {"02-card1", ScreenMode::vga12h, "intro card 1", 1, introCard1Rows},
-    {"03-grey-fade-in", ScreenMode::vga13h, "the grey fade-in", 1, {}},
+    {"01-title", ScreenMode::vga12h, "the title and the mock sound-card menu", 2, true,
+     titleScreenRows},
+    {"02-card1", ScreenMode::vga12h, "intro card 1", 1, false, introCard1Rows},
+    {"03-grey-fade-in", ScreenMode::vga13h, "the grey fade-in", 1, false, {}},
     // The fade-in is removed by ClearScreen, and the blank screen after it by
     // SetScreenMode 12.
-    {"04-card2", ScreenMode::vga12h, "intro card 2", 2, introCard2Rows},
-    {"05-circle-fill", ScreenMode::vga13h, "the circle fill", 1, {}},
-    {"06-card3", ScreenMode::vga12h, "intro card 3", 1, introCard3Rows},
-    {"07-bouncing-line", ScreenMode::vga13h, "the bouncing line", 1, {}},
-    {"08-card4", ScreenMode::vga12h, "intro card 4", 1, introCard4Rows},
-    {"09-circles-of-phear", ScreenMode::vga13h, "the circles of phear", 1, {}},
-    {"10-card5", ScreenMode::vga12h, "intro card 5", 1, introCard5Rows},
-    {"11-pillar-generator", ScreenMode::vga13h, "the pillar generator", 1, {}},
-    {"12-credits", ScreenMode::vga12h, "the credits", 1, creditsScreenRows},
-    {"13-closing", ScreenMode::vga12h, "the closing line", 1, {&closingLine, 1}},
+    {"04-card2", ScreenMode::vga12h, "intro card 2", 2, false, introCard2Rows},
+    {"05-circle-fill", ScreenMode::vga13h, "the circle fill", 1, false, {}},
+    {"06-card3", ScreenMode::vga12h, "intro card 3", 1, false, introCard3Rows},
+    {"07-bouncing-line", ScreenMode::vga13h, "the bouncing line", 1, false, {}},
+    {"08-card4", ScreenMode::vga12h, "intro card 4", 1, false, introCard4Rows},
+    {"09-circles-of-phear", ScreenMode::vga13h, "the circles of phear", 1, false, {}},
+    {"10-card5", ScreenMode::vga12h, "intro card 5", 1, false, introCard5Rows},
+    {"11-pillar-generator", ScreenMode::vga13h, "the pillar generator", 1, false, {}},
+    {"12-credits", ScreenMode::vga12h, "the credits", 1, true, creditsScreenRows},
+    {"13-closing", ScreenMode::vga12h, "the closing line", 1, false, {&closingLine, 1}},
 }};
 
 // The removal, counted from 1 over the run, that ends scene `index`: the first
