@@ -17,13 +17,9 @@ namespace nimbrel {
 
 using Nanoseconds = std::uint64_t;
 
-// What each piece of work costs on the period machine. With these, measured
-// by nimbrel-record --report: IntroCard 1 lasts 3.0 s and IntroCard 5 4.75 s
-// (the BusyDelay step); the grey fade-in 8.4 s, brightening all the way; the
-// circle fill about 12 s, the circles of phear about 19.6 s and the pillar
-// generator 7.0 s; the bouncing line about 5.8 s when it ends in its 399th
-// run (an upLeft run ending on x = y can end it much sooner); the whole show
-// from the Enter at the title to the credits about 72 s.
+// What each piece of work costs on the period machine. The README gives this
+// table and the scenes' times it makes; tests/documented_pace_test.cpp holds
+// both to the program.
 struct Cost {
   static constexpr Nanoseconds busyDelayStep = 5'000;
   // One iteration of an effect's inner delay loop; the same loop in every effect.
