@@ -16,6 +16,7 @@
 #include "services/services.h"
 #include "show/show.h"
 #include "tests/reference_show.h"
+#include "tests/support/program_start.h"
 
 namespace nimbrel {
 namespace {
@@ -45,14 +46,8 @@ PixelSet ShiftedOnScreen(const PixelSet& pixels, int dx, int dy, int width, int 
   return shifted;
 }
 
-class CircleTest : public ::testing::Test {
+class CircleTest : public testing::ProgramStartTest {
  protected:
-  void SetUp() override {
-    ResetToProgramStart();
-    keyQueue.Clear();
-    SetHost(host_);
-  }
-
   // A circle on a freshly set, cleared screen, and every pixel it set.
   PixelSet Circle(std::int16_t mode, Single x, Single y, Single radius, std::int16_t colour) {
     ResetDisplay();
@@ -71,8 +66,6 @@ class CircleTest : public ::testing::Test {
     }
     return pixels;
   }
-
-  HeadlessHost host_;
 };
 
 constexpr int red = 4;  // any colour but 0 shows which pixels a circle set
@@ -110,7 +103,7 @@ TEST_F(CircleTest, SmallRadiiSetExactlyTheirPixels) {
         {0, -2}}},
   };
   for (const SmallCircle& circle : cases) {
-    SCOPED_TRACE(testing::Message() << "radius " << circle.radius);
+    SCOPED_TRACE(::testing::Message() << "radius " << circle.radius);
     EXPECT_EQ(Circle(13, 160, 100, circle.radius, red), Around(160, 100, circle.offsets, red));
   }
   EXPECT_EQ(Circle(13, 160, 100, 2, red).size(), 12u);
@@ -195,7 +188,7 @@ TEST_F(CircleTest, OutlinesAreCutAtTheScreenEdges) {
       {12, 640, 480, 20, 640, 480},
   };
   for (const ClippedCircle& circle : cases) {
-    SCOPED_TRACE(testing::Message() << "mode " << circle.mode << " centre " << circle.x << ", "
+    SCOPED_TRACE(::testing::Message() << "mode " << circle.mode << " centre " << circle.x << ", "
                                     << circle.y << " radius " << circle.radius);
     const ModeGeometry geometry = GeometryOf(static_cast<ScreenMode>(circle.mode));
     const int middleX = geometry.width / 2;
@@ -234,7 +227,7 @@ TEST_F(CircleTest, ColourRules) {
       {12, 20, 15},   {12, 256 + 5, 5}, {12, 256 + 20, 15},
   };
   for (const ColourCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " colour " << c.colour);
+    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " colour " << c.colour);
     const ModeGeometry geometry = GeometryOf(static_cast<ScreenMode>(c.mode));
     const auto cx = static_cast<Single>(geometry.width / 2);
     const auto cy = static_cast<Single>(geometry.height / 2);

@@ -138,7 +138,7 @@ TEST_F(DocumentedCostTest, TheCostsTableIsWhatTheServicesCharge) {
       {"`PrintLine`", static_cast<double>(blankLine)},
       {"a character printed", static_cast<double>(fourCharacters) / 4},
       {"`PollKey`", static_cast<double>(poll)},
-      {"`SetScreenMode` that changes the mode", static_cast<double>(modeChange)},
+      {"`SetScreenMode`", static_cast<double>(modeChange)},
       {"`ClearScreen`", static_cast<double>(clear)},
   };
 

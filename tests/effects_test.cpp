@@ -25,6 +25,7 @@
 #include "show/show.h"
 #include "tests/reference_show.h"
 #include "tests/support/picture.h"
+#include "tests/support/program_start.h"
 #include "tools/recorder.h"
 
 namespace nimbrel {
@@ -56,12 +57,10 @@ int PixelOf(const IndexedImage& picture, int x, int y) {
   return picture.pixels[static_cast<std::size_t>(y * 320 + x)];
 }
 
-class EffectTest : public ::testing::Test {
+class EffectTest : public testing::ProgramStartTest {
  protected:
   void SetUp() override {
-    ResetToProgramStart();
-    keyQueue.Clear();
-    SetHost(host_);
+    ProgramStartTest::SetUp();
     SetScreenMode(13);
   }
 
@@ -79,7 +78,6 @@ class EffectTest : public ::testing::Test {
     EXPECT_NE(RandomState(), before) << "the effect left scripted random values unused";
   }
 
-  HeadlessHost host_;
   Nanoseconds effectPeriodNs_ = 0;  // what the last scripted effect charged the period clock
 };
 

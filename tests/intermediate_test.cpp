@@ -12,21 +12,14 @@
 #include "host/headless/headless.h"
 #include "services/services.h"
 #include "show/show.h"
+#include "tests/support/program_start.h"
 
 namespace nimbrel {
 namespace {
 
 constexpr bool haveExtended = std::numeric_limits<long double>::digits == 64;
 
-class IntermediateTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetHost(host);
-    ResetToProgramStart();
-  }
-
-  HeadlessHost host;
-};
+class IntermediateTest : public testing::ProgramStartTest {};
 
 // FloorSingle(NextRandom() * m) for the whole numbers m the effects use. The
 // generator visits every one of its 2^24 states once a period.
@@ -66,7 +59,7 @@ TEST_F(IntermediateTest, TimeOfDayIsTheNearestSingleForEveryHundredth) {
   std::uint32_t mismatches = 0;
   for (std::uint32_t n = 0; n < 24 * 60 * 60 * 100; ++n) {
     const int seconds = static_cast<int>(n / 100);
-    host.fixedTime =
+    host_.fixedTime =
         LocalTime{seconds / 3600, seconds / 60 % 60, seconds % 60, static_cast<int>(n % 100)};
     const Single time = TimeOfDay();
     bool same = time == NearestSingleOfHundredths(n);

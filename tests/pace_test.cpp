@@ -14,6 +14,7 @@
 #include "services/pacer.h"
 #include "services/services.h"
 #include "show/show.h"
+#include "tests/support/program_start.h"
 
 namespace nimbrel {
 namespace {
@@ -34,15 +35,7 @@ class FakeWallClock : public WallClock {
 };
 
 // The services as at program start, on a headless host.
-class PaceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ResetToProgramStart();
-    SetHost(host_);
-  }
-
-  HeadlessHost host_;
-};
+class PaceTest : public testing::ProgramStartTest {};
 
 struct CountingCase {
   const char* name;

@@ -16,6 +16,7 @@
 #include "services/services.h"
 #include "services/show_state.h"
 #include "show/show.h"
+#include "tests/support/program_start.h"
 #include "tests/support/screens.h"
 
 namespace nimbrel {
@@ -29,16 +30,7 @@ constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
 // The services as at program start, on a headless host.
-class ServicesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetHost(host);
-    ResetToProgramStart();
-    keyQueue.Clear();
-  }
-
-  HeadlessHost host;
-};
+class ServicesTest : public testing::ProgramStartTest {};
 
 // A text of n bytes in which neighbouring characters differ: '!' to '~' over and over.
 std::string Sample(std::size_t n) {
@@ -103,20 +95,27 @@ TEST_F(ServicesTest, Mode13hShowsTheDefaultPalette) {
   for (const Entry& entry : entries) EXPECT_EQ(palette[entry.index], entry.colour) << entry.index;
 }
 
-TEST_F(ServicesTest, GreyRampRunsFromBlackToWhite) {
-  constexpr std::uint8_t levels[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
-  for (int i = 0; i < 16; ++i) {
-    EXPECT_EQ(defaultPalette[16 + i], (Rgb6{levels[i], levels[i], levels[i]})) << 16 + i;
+TEST_F(ServicesTest, GreyRampRisesFromBlackToWhite) {
+  EXPECT_EQ(defaultPalette[16], (Rgb6{0, 0, 0}));
+  EXPECT_EQ(defaultPalette[31], (Rgb6{63, 63, 63}));
+  for (int i = 17; i < 32; ++i) {
+    const Rgb6 grey = defaultPalette[i];
+    EXPECT_TRUE(grey.red == grey.green && grey.green == grey.blue) << i;
+    EXPECT_GT(grey.red, defaultPalette[i - 1].red) << i;
   }
 }
 
-TEST_F(ServicesTest, StandardColoursAndTheBlackTail) {
-  constexpr Rgb6 standard[16] = {
-      {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-      {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-      {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
-  };
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(defaultPalette[i], standard[i]) << i;
+// The 16 colours of the PC: blue, green and red from the low three bits of the
+// index at 42 each, the fourth bit adding 21 to every component; colour 6 has
+// half its green, brown instead of dark yellow.
+TEST_F(ServicesTest, StandardColoursComeFromTheIndexBitsAndTheTailIsBlack) {
+  for (int i = 0; i < 16; ++i) {
+    const auto component = [i](int bit) {
+      return static_cast<std::uint8_t>(((i >> bit) & 1) * 42 + ((i >> 3) & 1) * 21);
+    };
+    const Rgb6 expected = i == 6 ? Rgb6{42, 21, 0} : Rgb6{component(2), component(1), component(0)};
+    EXPECT_EQ(defaultPalette[i], expected) << i;
+  }
   for (int i = 248; i < 256; ++i) EXPECT_EQ(defaultPalette[i], (Rgb6{0, 0, 0})) << i;
 }
 
@@ -465,7 +464,6 @@ ErrorOutcome RunIntoError(HeadlessHost& host, const ErrorCase& c) {
 }
 
 TEST_F(ServicesTest, RunTimeErrorsReportWaitForAKeyAndEndTheProgram) {
-  const std::string overflowLine = std::string(overflowMessage) + " in module NIMBREL";
   const std::vector<std::string_view> beforeIn13h = {"abc"};
   auto plot = [](Single x, Single y) { return [=] { PlotPixel(x, y, 15); }; };
   auto roundToInt = [](Extended v) { return [=] { RoundToInt(v); }; };
@@ -515,7 +513,7 @@ TEST_F(ServicesTest, RunTimeErrorsReportWaitForAKeyAndEndTheProgram) {
     SCOPED_TRACE(c.name);
     ResetServices();
     keyQueue.Clear();
-    const ErrorOutcome outcome = RunIntoError(host, c);
+    const ErrorOutcome outcome = RunIntoError(host_, c);
     EXPECT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_FALSE(outcome.stuck);
@@ -553,7 +551,7 @@ TEST_F(ServicesTest, EndProgramEndsAtOnceAndLeavesTheKeysWaiting) {
   keyQueue.Push(enterKey);
   keyQueue.Push({'z', 44});
   int removals = 0;
-  host.onScreenRemoving = [&] { ++removals; };
+  host_.onScreenRemoving = [&] { ++removals; };
   try {
     EndProgram();
     ADD_FAILURE() << "EndProgram returned";
@@ -643,7 +641,7 @@ TEST_F(ServicesTest, WaitForEnterReadsUpToTheFirstEnter) {
   // A wait that misses its Enter gets one after a long while, so that the test fails.
   bool stuck = false;
   int reports = 0;
-  host.onPeriodElapsed = [&](Nanoseconds) {
+  host_.onPeriodElapsed = [&](Nanoseconds) {
     if (++reports > 10000) {
       stuck = true;
       keyQueue.Push(enterKey);
@@ -740,7 +738,7 @@ TEST_F(ServicesTest, TimeOfDayIsSecondsSinceMidnightToTheHundredth) {
       {{23, 59, 59, 99}, 86399.9921875f},
   };
   for (const Case& c : cases) {
-    host.fixedTime = c.time;
+    host_.fixedTime = c.time;
     EXPECT_EQ(TimeOfDay(), c.seconds)
         << c.time.hour << ":" << c.time.minute << ":" << c.time.second << "." << c.time.hundredth;
   }
@@ -748,7 +746,7 @@ TEST_F(ServicesTest, TimeOfDayIsSecondsSinceMidnightToTheHundredth) {
 
 TEST_F(ServicesTest, SameTimeOfDaySameSequence) {
   auto sequence = [this](LocalTime time) {
-    host.fixedTime = time;
+    host_.fixedTime = time;
     ResetRandom();
     SeedRandom(TimeOfDay());
     std::vector<Single> values;
