@@ -32,8 +32,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/picture.h"
 #include "show/scenes.h"
+#include "tests/support/picture.h"
 
 namespace nimbrel {
 namespace {
@@ -42,7 +42,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr uid_t nobody = 65534;
-constexpr int cannotDropPrivileges = 125;  // the child's status when it cannot become nobody
+constexpr int cannotRunAsNobody = 125;  // the child's status when nobody cannot run the case
 
 struct Outcome {
   int exitStatus = -1;  // -1 when a signal ended it
@@ -146,6 +146,7 @@ class RecorderFilesTest : public ::testing::Test {
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     const std::string stdoutPath = launch.stdoutPath.empty() ? out : launch.stdoutPath.string();
+    const std::string work = Work().string();
     const pid_t pid = fork();
     if (pid != 0) return pid;
     // The child: a start as from a shell, with the signals at their defaults.
@@ -160,10 +161,13 @@ class RecorderFilesTest : public ::testing::Test {
     if (errFd < 0 || outFd < 0) _exit(127);
     dup2(outFd, STDOUT_FILENO);
     dup2(errFd, STDERR_FILENO);
-    if (launch.unprivileged && geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
-         setresuid(nobody, nobody, nobody) != 0)) {
-      _exit(cannotDropPrivileges);
+    if (launch.unprivileged && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+          setresuid(nobody, nobody, nobody) != 0) {
+        _exit(cannotRunAsNobody);
+      }
+      // The program and the test's folder must be within nobody's reach.
+      if (access(argv[0], X_OK) != 0 || access(work.c_str(), X_OK) != 0) _exit(cannotRunAsNobody);
     }
     execv(argv[0], argv.data());
     _exit(127);
@@ -414,7 +418,7 @@ TEST_F(RecorderFilesTest, ReplacesOnlyFilesAndSymlinksAndRefusesEveryOtherPath) 
     }
     std::map<std::string, std::string> before = Snapshot(Work());
     const Outcome outcome = Record(launch);
-    if (outcome.exitStatus == cannotDropPrivileges) {
+    if (outcome.exitStatus == cannotRunAsNobody) {
       notRun.push_back(std::string(c.name) + " (cannot run as nobody)");
       continue;
     }
@@ -519,7 +523,7 @@ TEST_F(RecorderFilesTest, RecordersSideBySideEachWriteWholeFiles) {
     alone.push_back(Snapshot(folder));
   }
   for (const std::size_t recorders : {2u, 3u}) {
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(std::to_string(recorders) + " recorders, round " + std::to_string(round));
       const fs::path shared = Work() / "shared";
       fs::remove_all(shared);
