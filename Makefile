@@ -2,7 +2,7 @@
 # Both install the Debian packages they need when missing. `make check` is the
 # quick loop: it builds and runs the unit tests only.
 
-.PHONY: run test check deps test-deps deb-deps format install deb
+.PHONY: run test check web serve deps test-deps deb-deps format install deb
 
 # Where `make install` puts the programs; DESTDIR is honoured as usual.
 PREFIX ?= /usr/local
@@ -13,6 +13,7 @@ run: deps
 	./build/release/nimbrel
 
 test: test-deps
+	$(MAKE) web
 	cmake --preset ci >/dev/null
 	cmake --build --preset ci
 	ctest --preset ci -j 4
@@ -34,6 +35,23 @@ check:
 	cmake --preset ci >/dev/null
 	cmake --build --preset ci
 	ctest --preset ci -j 6 -L unit
+
+# The page: build/web/ holds all of it (index.html, page.js, nimbrel.js,
+# nimbrel.wasm); any static host serves it. The glyph generator is the build
+# machine's own, from the release build.
+WEB_PORT ?= 8080
+web:
+	./scripts/install-deps.sh --web
+	cmake --preset release >/dev/null
+	cmake --build --preset release --target fontgen
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build/emscripten -G Ninja \
+	  -DCMAKE_BUILD_TYPE=Release -DNIMBREL_WERROR=ON \
+	  -DNIMBREL_FONTGEN=$(CURDIR)/build/release/fontgen -DNIMBREL_WEB_OUT=$(CURDIR)/build/web >/dev/null
+	NODE_PATH=/usr/share/nodejs cmake --build build/emscripten
+
+serve: web
+	@echo "Serving the page at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops)"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build/web
 
 deps:
 	./scripts/install-deps.sh

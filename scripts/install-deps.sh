@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build (and, with --test, the tests) needs,
-# only those that are missing. Non-interactive; uses sudo when not root.
+# Installs the Debian packages the build (with --web, the page's build; with
+# --test, the tests and the page's too) needs, only those that are missing,
+# and for the page's tests playwright-core as pinned in tests/web. Non-interactive;
+# uses sudo when not root.
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config make libfreetype-dev fonts-pc libpng-dev libgif-dev
   libsdl2-dev libx11-dev)
+web=false
+[[ "${1:-}" == "--web" || "${1:-}" == "--test" ]] && web=true
+if $web; then
+  packages+=(emscripten)
+  command -v node >/dev/null || packages+=(nodejs)
+fi
 if [[ "${1:-}" == "--test" ]]; then
+  packages+=(chromium)
+  command -v npm >/dev/null || packages+=(npm)
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick tmux clang-format
     clang libclang-rt-14-dev)
 fi
@@ -21,11 +31,19 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "Installing: ${missing[*]}"
+  sudo=()
+  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-echo "Installing: ${missing[*]}"
-sudo=()
-[[ $(id -u) -ne 0 ]] && sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# playwright-core drives the machine's Chromium; it downloads no browser.
+if [[ "${1:-}" == "--test" ]]; then
+  web_tests="$(dirname "$0")/../tests/web"
+  if [[ ! "$web_tests/node_modules/.package-lock.json" -nt "$web_tests/package-lock.json" ]]; then
+    (cd "$web_tests" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+  fi
+fi

@@ -1,6 +1,6 @@
 #include "services/random.h"
 
-#include <bit>
+#include <cstring>
 
 #include "services/host.h"
 #include "services/pace.h"
@@ -15,7 +15,9 @@ std::span<const Single> script;
 }  // namespace
 
 void SeedRandom(double seed) {
-  const auto high = static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(seed) >> 32);
+  std::uint64_t bits;  // std::memcpy, not std::bit_cast: the browser build's libc++ lacks it
+  std::memcpy(&bits, &seed, sizeof bits);
+  const auto high = static_cast<std::uint32_t>(bits >> 32);
   const std::uint32_t folded = (high >> 16) ^ (high & 0xFFFF);
   randomState = (randomState & 0xFF) | folded << 8;
 }

@@ -1,0 +1,107 @@
+// The page around the show (web_host.cpp): the canvas in device pixels, the
+// picture drawn into it, fullscreen, the pointer, taps and the control that
+// runs the show again. ?time=HH:MM:SS.cc becomes the program's argument.
+'use strict';
+(() => {
+  const canvas = document.getElementById('picture');
+  const context = canvas.getContext('2d', { alpha: false });
+  // The mode's picture at its own size, and its whole-number enlargement.
+  const source = document.createElement('canvas');
+  const sourceContext = source.getContext('2d');
+  const enlarged = document.createElement('canvas');
+  const enlargedContext = enlarged.getContext('2d');
+  const time = new URLSearchParams(location.search).get('time');
+  const pointerIdleMs = 2000;
+  let ready = false;  // the module's exports can be called
+
+  function resize(width, height) {
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+    }
+    if (ready) Module._nimbrel_resize(width, height);
+  }
+
+  // The exact device-pixel size where the browser tells it; elsewhere the CSS
+  // size times devicePixelRatio, rounded. The two differ by a pixel at most;
+  // a browser emulating another ratio (device emulation, headless tests)
+  // reports the box at ratio 1, and then the product holds.
+  function observeSize() {
+    const rounded = () => {
+      const ratio = window.devicePixelRatio || 1;
+      return [Math.round(canvas.clientWidth * ratio), Math.round(canvas.clientHeight * ratio)];
+    };
+    resize(...rounded());
+    new ResizeObserver((entries) => {
+      const entry = entries[entries.length - 1];
+      const box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
+      const [width, height] = rounded();
+      if (box && Math.abs(box.inlineSize - width) <= 1 && Math.abs(box.blockSize - height) <= 1) {
+        resize(box.inlineSize, box.blockSize);
+      } else {
+        resize(width, height);
+      }
+    }).observe(canvas);
+  }
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else if (document.documentElement.requestFullscreen) {
+      document.documentElement.requestFullscreen().catch(() => {});
+    }
+  }
+
+  let idleTimer = 0;
+  function pointerMoved() {
+    canvas.classList.remove('idle');
+    clearTimeout(idleTimer);
+    idleTimer = setTimeout(() => canvas.classList.add('idle'), pointerIdleMs);
+  }
+
+  canvas.addEventListener('dblclick', toggleFullscreen);
+  canvas.addEventListener('pointermove', pointerMoved);
+  canvas.addEventListener('pointerup', (event) => {
+    if (event.pointerType !== 'mouse' && ready) Module._nimbrel_tap();
+  });
+  document.getElementById('again').addEventListener('click', (event) => {
+    event.currentTarget.blur();
+    Module._nimbrel_run();
+  });
+  pointerMoved();
+
+  window.Module = {
+    arguments: time === null ? [] : [time],
+    nimbrelDraw(pixels, width, height, x, y, pictureWidth, pictureHeight, scaleX, scaleY) {
+      if (source.width !== width || source.height !== height) {
+        source.width = width;
+        source.height = height;
+      }
+      sourceContext.putImageData(new ImageData(new Uint8ClampedArray(pixels), width, height), 0, 0);
+      const enlargedWidth = width * scaleX, enlargedHeight = height * scaleY;
+      context.fillStyle = '#000';
+      context.fillRect(0, 0, canvas.width, canvas.height);
+      if (enlargedWidth === pictureWidth && enlargedHeight === pictureHeight) {
+        // A whole-number enlargement fills the picture: one pass.
+        context.imageSmoothingEnabled = false;
+        context.drawImage(source, x, y, pictureWidth, pictureHeight);
+        return;
+      }
+      if (enlarged.width !== enlargedWidth || enlarged.height !== enlargedHeight) {
+        enlarged.width = enlargedWidth;
+        enlarged.height = enlargedHeight;
+      }
+      enlargedContext.imageSmoothingEnabled = false;
+      enlargedContext.drawImage(source, 0, 0, enlargedWidth, enlargedHeight);
+      context.imageSmoothingEnabled = true;
+      context.drawImage(enlarged, x, y, pictureWidth, pictureHeight);
+    },
+    nimbrelShowEnded(ended) {
+      document.body.classList.toggle('ended', ended);
+    },
+    nimbrelToggleFullscreen: toggleFullscreen,
+    onRuntimeInitialized() {
+      ready = true;
+      observeSize();
+    },
+  };
+})();

@@ -1,0 +1,177 @@
+// What the page's tests share: a plain static server, the machine's Chromium
+// driven by playwright-core, the native recorder's pictures and report, and
+// exact picture comparison with actual/expected/difference images on failure.
+import { execFileSync } from 'node:child_process';
+import { accessSync, constants, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { delimiter, extname, join, normalize } from 'node:path';
+import { chromium } from 'playwright-core';
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set`);
+  return value;
+}
+
+export const webDir = required('NIMBREL_WEB_DIR');
+// The page is served from a sub-path, as on a shared static host.
+export const subPath = '/demos/nimbrel/';
+
+const contentTypes = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.wasm': 'application/wasm',
+};
+
+// Serves webDir at subPath on 127.0.0.1 with nothing but a content type.
+export async function serve() {
+  const server = createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    let file = null;
+    if (path.startsWith(subPath)) {
+      const relative = normalize(path.slice(subPath.length) || 'index.html');
+      if (!relative.startsWith('..')) file = join(webDir, relative);
+    }
+    try {
+      if (!file || !statSync(file).isFile()) throw new Error('no such file');
+      const body = readFileSync(file);
+      response.writeHead(200, { 'Content-Type': contentTypes[extname(file)] ?? 'application/octet-stream' });
+      response.end(body);
+    } catch {
+      response.writeHead(404);
+      response.end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const url = `http://127.0.0.1:${server.address().port}${subPath}`;
+  return { url, close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const folder of (process.env.PATH ?? '').split(delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      try {
+        accessSync(join(folder, name), constants.X_OK);
+        return join(folder, name);
+      } catch {}
+    }
+  }
+  throw new Error('no chromium on PATH (or set CHROMIUM)');
+}
+
+// Headless Chromium; its sandbox needs a user other than root.
+export function launch() {
+  const args = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
+  return chromium.launch({ executablePath: chromiumPath(), args });
+}
+
+// Records every draw of the page's picture, before the page's own scripts run:
+// the time, the mode picture's size and, for the text screens, a hash of it.
+export const drawLogScript = () => {
+  const log = [];
+  window.nimbrelDraws = log;
+  window.addEventListener('keydown', (event) => {
+    if (event.code === 'Enter') log.push({ enterAt: performance.now() });
+  }, { capture: true });
+  const putImageData = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (image, ...rest) {
+    let hash = 0;
+    if (image.width === 640) {
+      for (let i = 0; i < image.data.length; i += 4) hash = (Math.imul(hash, 31) + image.data[i]) | 0;
+    }
+    log.push({ at: performance.now(), width: image.width, height: image.height, hash });
+    return putImageData.call(this, image, ...rest);
+  };
+};
+
+// The recorder's pictures and report for a time of day.
+export function record(time) {
+  const dir = mkdtempSync(join(tmpdir(), 'nimbrel-page-'));
+  const report = execFileSync(required('NIMBREL_RECORD'), ['--time', time, '--out', dir, '--report'], { encoding: 'utf8' });
+  const scenes = new Map();
+  for (const line of report.trim().split('\n')) {
+    const [name, start, length] = line.split(' ');
+    scenes.set(name, { startS: Number(start), lengthS: Number(length) });
+  }
+  const pictures = new Map();
+  for (const name of scenes.keys()) pictures.set(name, rgbOf(readFileSync(join(dir, `${name}.png`))));
+  rmSync(dir, { recursive: true });
+  return { scenes, pictures };
+}
+
+// A PNG as 8-bit RGB pixels.
+export function rgbOf(png) {
+  const size = execFileSync('identify', ['-format', '%w %h', 'png:-'], { input: png, encoding: 'utf8' });
+  const [width, height] = size.split(' ').map(Number);
+  const data = execFileSync('convert', ['png:-', '-depth', '8', 'rgb:-'], { input: png, maxBuffer: 1 << 26 });
+  return { width, height, data };
+}
+
+// Every pixel a factor x factor block.
+export function enlarged(picture, factor) {
+  const width = picture.width * factor, height = picture.height * factor;
+  const data = Buffer.alloc(width * height * 3);
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const from = ((Math.floor(y / factor) * picture.width) + Math.floor(x / factor)) * 3;
+      picture.data.copy(data, (y * width + x) * 3, from, from + 3);
+    }
+  }
+  return { width, height, data };
+}
+
+function differences(actual, expected) {
+  if (actual.width !== expected.width || actual.height !== expected.height) {
+    return { count: Infinity, first: `size ${actual.width}x${actual.height}, not ${expected.width}x${expected.height}` };
+  }
+  let count = 0, first = '';
+  for (let i = 0; i < actual.data.length; i += 3) {
+    if (actual.data[i] !== expected.data[i] || actual.data[i + 1] !== expected.data[i + 1] ||
+        actual.data[i + 2] !== expected.data[i + 2]) {
+      if (count++ === 0) {
+        const pixel = i / 3;
+        first = `first at (${pixel % actual.width}, ${Math.floor(pixel / actual.width)}): ` +
+          `${[...actual.data.subarray(i, i + 3)]} instead of ${[...expected.data.subarray(i, i + 3)]}`;
+      }
+    }
+  }
+  return { count, first };
+}
+
+function writeRgb(path, picture) {
+  execFileSync('convert', ['-size', `${picture.width}x${picture.height}`, '-depth', '8', 'rgb:-', path],
+    { input: picture.data });
+}
+
+// Null when the pictures are the same; otherwise a description, with the
+// actual, expected and difference images written to test-pictures/.
+export function pictureDifference(actual, expected, name) {
+  const { count, first } = differences(actual, expected);
+  if (count === 0) return null;
+  const dir = join(process.cwd(), 'test-pictures');
+  mkdirSync(dir, { recursive: true });
+  const actualPath = join(dir, `${name}-actual.png`), expectedPath = join(dir, `${name}-expected.png`);
+  writeRgb(actualPath, actual);
+  writeRgb(expectedPath, expected);
+  if (count !== Infinity) {
+    try {
+      execFileSync('compare', [actualPath, expectedPath, join(dir, `${name}-difference.png`)]);
+    } catch {}  // compare's status is 1 when the images differ
+  }
+  return `${name}: ${count} pixels differ, ${first}; images in ${dir}`;
+}
+
+// Screenshots until the page shows `expected` or `timeoutMs` has passed; the
+// difference, or null.
+export async function waitForPicture(page, expected, name, timeoutMs = 5000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const actual = rgbOf(await page.screenshot());
+    if (differences(actual, expected).count === 0) return null;
+    if (Date.now() > end) return pictureDifference(actual, expected, name);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+

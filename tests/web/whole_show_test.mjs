@@ -1,0 +1,80 @@
+// The whole show in headless Chromium at a fixed ?time=, served from a
+// sub-path with no special headers: the credits come after the period time
+// the recorder reports and look as the recorder's, Enter then ends the
+// program on the blank start-up screen with its cursor, and the control
+// beside the picture runs the show again.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { drawLogScript, enlarged, launch, record, rgbOf, serve, waitForPicture } from './support/page.mjs';
+
+const time = '00:00:01.70';
+
+test('the page runs the whole show to its end and again', { timeout: 240000 }, async () => {
+  const recorded = record(time);
+  const server = await serve();
+  const browser = await launch();
+  try {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 960 } });
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.addInitScript(drawLogScript);
+    await page.goto(`${server.url}?time=${time}`);
+    const title = enlarged(recorded.pictures.get('01-title'), 2);
+    assert.equal(await waitForPicture(page, title, 'whole-show-title'), null);
+    await page.keyboard.press('Enter');
+
+    // The credits: the text screen after the fifth effect. The draws, taken
+    // in runs of one size, are the title and card 1, then an effect and a
+    // card five times over, the last of them the credits.
+    const creditsS = recorded.scenes.get('12-credits').startS;
+    const creditsStart = () => {
+      const draws = window.nimbrelDraws.filter((entry) => entry.width !== undefined);
+      let runs = 0;
+      for (let i = 0; i < draws.length; ++i) {
+        if (i > 0 && draws[i].width === draws[i - 1].width) continue;
+        if (++runs === 11) return draws[i].at;
+      }
+      return null;
+    };
+    await page.waitForFunction(`(${creditsStart})() !== null`, null,
+      { timeout: (creditsS + 30) * 1000, polling: 250 });
+    const draws = await page.evaluate(() => window.nimbrelDraws);
+    const enterAt = draws.find((entry) => entry.enterAt !== undefined).enterAt;
+    const creditsAt = await page.evaluate(`(${creditsStart})()`);
+    const pageS = (creditsAt - enterAt) / 1000;
+    assert.ok(Math.abs(pageS - creditsS) <= 0.02 * creditsS,
+      `the credits came after ${pageS.toFixed(3)} s, the recorder's report says ${creditsS} s`);
+    assert.equal(await waitForPicture(page, enlarged(recorded.pictures.get('12-credits'), 2), 'whole-show-credits'), null);
+
+    // The end: the blank start-up screen, its cursor in the top-left cell, and
+    // the control to run the show again.
+    await page.keyboard.press('Enter');
+    await page.locator('#again').waitFor({ state: 'visible', timeout: 5000 });
+    const canvas = await page.locator('#picture').boundingBox();
+    const end = rgbOf(await page.locator('#picture').screenshot());
+    // The 4:3 picture in the canvas, and its first character cell.
+    const pictureWidth = Math.min(end.width, Math.round(end.height * 4 / 3));
+    const pictureHeight = Math.round(pictureWidth * 3 / 4);
+    const left = Math.floor((end.width - pictureWidth) / 2), top = Math.floor((end.height - pictureHeight) / 2);
+    const cellRight = left + Math.ceil(pictureWidth / 80) + 1, cellBottom = top + Math.ceil(pictureHeight / 25) + 1;
+    let lit = 0, stray = 0;
+    for (let y = 0; y < end.height; ++y) {
+      for (let x = 0; x < end.width; ++x) {
+        if (end.data[(y * end.width + x) * 3] === 0) continue;
+        if (x >= left && x < cellRight && y >= top && y < cellBottom) ++lit;
+        else ++stray;
+      }
+    }
+    assert.ok(canvas.height < 960, 'the control stands outside the picture');
+    assert.ok(lit > 0, 'the cursor shows in row 1, column 1');
+    assert.equal(stray, 0, 'the start-up screen is otherwise blank');
+
+    await page.locator('#again').click();
+    await page.locator('#again').waitFor({ state: 'hidden', timeout: 5000 });
+    assert.equal(await waitForPicture(page, title, 'whole-show-title-again'), null);
+    assert.deepEqual(errors, []);
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+});
