@@ -189,7 +189,7 @@ TEST_F(CircleTest, OutlinesAreCutAtTheScreenEdges) {
   };
   for (const ClippedCircle& circle : cases) {
     SCOPED_TRACE(::testing::Message() << "mode " << circle.mode << " centre " << circle.x << ", "
-                                    << circle.y << " radius " << circle.radius);
+                                      << circle.y << " radius " << circle.radius);
     const ModeGeometry geometry = GeometryOf(static_cast<ScreenMode>(circle.mode));
     const int middleX = geometry.width / 2;
     const int middleY = geometry.height / 2;

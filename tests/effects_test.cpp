@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
 
 #include "effects/effects.h"
 #include "host/headless/headless.h"
@@ -26,6 +25,7 @@
 #include "tests/reference_show.h"
 #include "tests/support/picture.h"
 #include "tests/support/program_start.h"
+#include "tests/support/scratch.h"
 #include "tools/recorder.h"
 
 namespace nimbrel {
@@ -605,11 +605,8 @@ TEST_P(ShowAgainstModel, EffectPicturesMatch) {
   char label[16];
   std::snprintf(label, sizeof label, "%02d%02d%02d%02d", time.hour, time.minute, time.second,
                 time.hundredth);
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() /
-      ("nimbrel-model-" + std::string(label) + "-" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const testing::ScratchFolder scratch;
+  const std::filesystem::path& dir = scratch.Path();
 
   RecordOptions options;
   options.time = LocalTime{time.hour, time.minute, time.second, time.hundredth};
@@ -631,7 +628,6 @@ TEST_P(ShowAgainstModel, EffectPicturesMatch) {
                                100 * static_cast<std::uint64_t>(model.bouncingLine.steps))
       << "every counting loop performed";
   EXPECT_EQ(finalState, model.finalRandomState);
-  std::filesystem::remove_all(dir);
 }
 
 // 00:00:01.70 gives the bouncing line a 399th run of length 0, after which it

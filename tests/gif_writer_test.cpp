@@ -4,10 +4,10 @@
 #include "tools/gif_writer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <initializer_list>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,6 +15,7 @@
 
 #include "tests/support/gif.h"
 #include "tests/support/picture.h"
+#include "tests/support/scratch.h"
 
 namespace nimbrel {
 namespace {
@@ -37,18 +38,9 @@ IndexedImage Picture(std::initializer_list<std::string_view> rows,
   return picture;
 }
 
-class GifWriterTest : public ::testing::Test {
+class GifWriterTest : public testing::ScratchTest {
  protected:
-  void SetUp() override {
-    folder_ = fs::path(::testing::TempDir()) /
-              ("nimbrel-gif-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  fs::path Path() const { return folder_ / "film.gif"; }
+  fs::path Path() const { return Scratch() / "film.gif"; }
 
   // Writes the frames, each with its delay, and reads the file back.
   testing::Gif WriteAndRead(const std::vector<std::pair<IndexedImage, int>>& frames) {
@@ -61,15 +53,7 @@ class GifWriterTest : public ::testing::Test {
     return testing::ReadGif(Path(), first.palette);
   }
 
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
-  }
-
-  fs::path folder_;
+  std::set<std::string> Files() const { return testing::Listing(Scratch()); }
 };
 
 const IndexedImage a = Picture({"00000000", "01234567", "89abcdef", "00000000"});
@@ -181,7 +165,7 @@ TEST_F(GifWriterTest, MakesTheFileOnlyWhenFinished) {
   EXPECT_THROW(empty.Finish(), std::runtime_error);
   EXPECT_TRUE(Files().empty());
 
-  EXPECT_THROW(GifWriter(folder_ / "missing" / "film.gif", a.width, a.height, a.palette),
+  EXPECT_THROW(GifWriter(Scratch() / "missing" / "film.gif", a.width, a.height, a.palette),
                std::runtime_error);
   EXPECT_TRUE(Files().empty());
 }

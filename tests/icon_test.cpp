@@ -2,13 +2,13 @@
 // picture it shows and how its pixels average what they cover, on small
 // pictures made for the purpose, and the icons that nimbrel-record writes.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "tests/support/picture.h"
+#include "tests/support/scratch.h"
 #include "tools/icon.h"
 #include "tools/recorder.h"
 
@@ -87,8 +87,8 @@ TEST(Icon, SmallIconsTakeFourColumnsAPixel) {
 }
 
 TEST(Icon, TheRecorderDrawsItFromThePillarGeneratorsPicture) {
-  const fs::path dir = fs::temp_directory_path() / ("nimbrel-icons-" + std::to_string(getpid()));
-  fs::remove_all(dir);
+  const testing::ScratchFolder scratch;
+  const fs::path& dir = scratch.Path();
   RecordOptions options;
   options.time = LocalTime{12, 0, 0, 0};
   options.outDir = dir / "pictures";
@@ -104,7 +104,6 @@ TEST(Icon, TheRecorderDrawsItFromThePillarGeneratorsPicture) {
         testing::ReadPng((options.iconDir / ("nimbrel-" + std::to_string(size) + ".png")).string());
     EXPECT_SAME_PICTURE(icon, DrawIcon(pillars, size), "icon-" + std::to_string(size));
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,13 +1,8 @@
 // The recorder's period clock: the scenes' times it reports and the films it
 // makes, read back frame by frame against the pictures of the same run.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +10,8 @@
 #include "services/show_state.h"
 #include "tests/support/gif.h"
 #include "tests/support/picture.h"
+#include "tests/support/program.h"
+#include "tests/support/scratch.h"
 #include "tools/recorder.h"
 
 namespace nimbrel {
@@ -92,30 +89,19 @@ TEST(SceneReport, ScenesLastAsLongAsThePeriodMachineShowsThem) {
   }
 }
 
-class FilmTest : public ::testing::Test {
+class FilmTest : public testing::ScratchTest {
  protected:
-  void SetUp() override {
-    folder_ = fs::path(::testing::TempDir()) /
-              ("nimbrel-film-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   // Records the show at noon, pictures and film; the scenes' times.
   std::vector<SceneTime> Record(std::optional<std::size_t> scene) {
     std::vector<SceneTime> scenes;
-    EXPECT_EQ(RecordShow({LocalTime{12, 0, 0, 0}, folder_, Film(), scene}, scenes), 0);
+    EXPECT_EQ(RecordShow({LocalTime{12, 0, 0, 0}, Scratch(), Film(), scene}, scenes), 0);
     return scenes;
   }
 
-  fs::path Film() const { return folder_ / "film.gif"; }
+  fs::path Film() const { return Scratch() / "film.gif"; }
   IndexedImage Picture(std::size_t scene) const {
-    return testing::ReadPng((folder_ / (std::string(scenes[scene].name) + ".png")).string());
+    return testing::ReadPng((Scratch() / (std::string(scenes[scene].name) + ".png")).string());
   }
-
-  fs::path folder_;
 };
 
 // Frames due in a scene: one at the end of every frame interval from its start.
@@ -182,35 +168,9 @@ TEST_F(FilmTest, TheWholeShowRunsFromTheTitleToTheClosingLine) {
   EXPECT_EQ(gif.TotalDelayCs(), framedCs + 3 * holdDelayCs);
 }
 
-// The built program, with stderr caught: its exit status, stdout and stderr.
-struct ProgramRun {
-  int status;
-  std::string out, err;
-};
-
-ProgramRun RunRecorder(const std::string& arguments) {
-  const fs::path err =
-      fs::path(::testing::TempDir()) / ("nimbrel-film-cli-" + std::to_string(getpid()) + ".err");
-  const std::string command =
-      "'" NIMBREL_RECORD_PROGRAM "' " + arguments + " 2>'" + err.string() + "'";
-  ProgramRun run{-1, {}, {}};
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) {
-      run.out.append(buffer, got);
-    }
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::ifstream file(err);
-  run.err.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  fs::remove(err);
-  return run;
-}
-
 TEST(RecorderOptions, ReportPrintsTheScenesTimesAndNothingElse) {
-  const ProgramRun run = RunRecorder("--time 06:30:15.25 --report");
-  EXPECT_EQ(run.status, 0);
+  const testing::ProgramRun run = testing::RunRecorder({"--time", "06:30:15.25", "--report"});
+  EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
   std::vector<SceneTime> scenes;
   ASSERT_EQ(RecordShow({LocalTime{6, 30, 15, 25}, {}, {}, {}}, scenes), 0);
@@ -220,19 +180,23 @@ TEST(RecorderOptions, ReportPrintsTheScenesTimesAndNothingElse) {
 TEST(RecorderOptions, RefusesFilmOptionsThatCannotWork) {
   const struct {
     const char* name;
-    std::string arguments;
+    std::vector<std::string> arguments;
     std::string problem;
   } cases[] = {
-      {"--scene without --gif", "--report --scene 05-circle-fill", "--scene needs --gif"},
-      {"an unknown scene", "--gif /tmp/nimbrel-never.gif --scene 05-circles", "05-circles"},
-      {"--gif without its value", "--report --gif", "--gif needs a value"},
-      {"--gif naming a folder", "--gif /tmp", "/tmp"},
-      {"--gif in a folder that cannot be made", "--gif /proc/nimbrel/film.gif", "/proc/nimbrel"},
+      {"--scene without --gif", {"--report", "--scene", "05-circle-fill"}, "--scene needs --gif"},
+      {"an unknown scene",
+       {"--gif", "/tmp/nimbrel-never.gif", "--scene", "05-circles"},
+       "05-circles"},
+      {"--gif without its value", {"--report", "--gif"}, "--gif needs a value"},
+      {"--gif naming a folder", {"--gif", "/tmp"}, "/tmp"},
+      {"--gif in a folder that cannot be made",
+       {"--gif", "/proc/nimbrel/film.gif"},
+       "/proc/nimbrel"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ProgramRun run = RunRecorder(c.arguments);
-    EXPECT_EQ(run.status, 2);
+    const testing::ProgramRun run = testing::RunRecorder(c.arguments);
+    EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
   }

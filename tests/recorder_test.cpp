@@ -1,23 +1,20 @@
 // nimbrel-record, run as the built program: the pictures it writes, and how it
 // refuses bad arguments and reports a picture it cannot write.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <span>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "services/keyboard.h"
 #include "show/scenes.h"
+#include "tests/support/program.h"
+#include "tests/support/scratch.h"
 #include "tests/support/screens.h"
 
 namespace nimbrel {
@@ -25,56 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int exitStatus = -1;
-  std::string out, err;
-};
+using Outcome = testing::ProgramRun;
+using testing::Listing;
+using testing::ReadFile;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-std::set<std::string> Listing(const fs::path& dir) {
-  std::set<std::string> names;
-  if (!fs::exists(dir)) return names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
-// Each test works in a folder of its own, removed afterwards; the program's
-// output streams are caught in files beside that folder.
-class RecorderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    base_ = fs::temp_directory_path() /
-            ("nimbrel-recorder-" + std::to_string(getpid()) + "-" + test->name());
-    fs::remove_all(base_);
-    fs::create_directories(base_ / "work");
-  }
-  void TearDown() override { fs::remove_all(base_); }
-
-  fs::path Work() const { return base_ / "work"; }
-
-  Outcome Record(const std::vector<std::string>& arguments) const {
-    std::string command = "'" NIMBREL_RECORD_PROGRAM "'";
-    for (const std::string& argument : arguments) command += " '" + argument + "'";
-    const fs::path out = base_ / "stdout", err = base_ / "stderr";
-    command += " >'" + out.string() + "' 2>'" + err.string() + "'";
-    const int status = std::system(command.c_str());
-    Outcome outcome;
-    outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.out = ReadFile(out);
-    outcome.err = ReadFile(err);
-    return outcome;
-  }
-
- private:
-  fs::path base_;
-};
+class RecorderTest : public testing::ScratchTest {};
 
 // One line on stderr, from the program, naming the problem.
 void ExpectOneLineNaming(const Outcome& outcome, std::string_view problem) {
@@ -88,8 +40,8 @@ void ExpectOneLineNaming(const Outcome& outcome, std::string_view problem) {
 }
 
 TEST_F(RecorderTest, WritesEveryScenesPictureAsAnIndexedPng) {
-  const fs::path out = Work() / "pictures";
-  const Outcome outcome = Record({"--time", "12:00:00.00", "--out", out.string()});
+  const fs::path out = Scratch() / "pictures";
+  const Outcome outcome = testing::RunRecorder({"--time", "12:00:00.00", "--out", out.string()});
   ASSERT_EQ(outcome.exitStatus, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
 
@@ -125,7 +77,7 @@ TEST_F(RecorderTest, WritesEveryScenesPictureAsAnIndexedPng) {
 }
 
 TEST_F(RecorderTest, HelpPrintsTheUsage) {
-  const Outcome outcome = Record({"--help"});
+  const Outcome outcome = testing::RunRecorder({"--help"});
   EXPECT_EQ(outcome.exitStatus, 0);
   EXPECT_TRUE(outcome.out.starts_with("Usage: nimbrel-record")) << outcome.out;
   EXPECT_EQ(outcome.err, "");
@@ -138,7 +90,7 @@ struct BadArguments {
 };
 
 TEST_F(RecorderTest, RefusesBadArgumentsLeavingNothingBehind) {
-  const std::string out = (Work() / "out").string();
+  const std::string out = (Scratch() / "out").string();
   const BadArguments cases[] = {
       {"unknown flag", {"--bogus", "--out", "OUT"}, "--bogus"},
       {"no arguments", {}, "--out"},
@@ -162,14 +114,14 @@ TEST_F(RecorderTest, RefusesBadArgumentsLeavingNothingBehind) {
     for (std::string& argument : arguments) {
       if (argument == "OUT") argument = out;
     }
-    ExpectOneLineNaming(Record(arguments), c.problem);
-    EXPECT_TRUE(Listing(Work()).empty());
+    ExpectOneLineNaming(testing::RunRecorder(arguments), c.problem);
+    EXPECT_TRUE(Listing(Scratch()).empty());
     fs::remove_all(out);
   }
 }
 
 TEST_F(RecorderTest, RefusesAnOutFolderItCannotMakeOrWrite) {
-  const fs::path file = Work() / "file";
+  const fs::path file = Scratch() / "file";
   std::ofstream(file) << "not a folder";
   const BadArguments cases[] = {
       {"under a regular file", {"--out", (file / "out").string()}, (file / "out").string()},
@@ -179,17 +131,17 @@ TEST_F(RecorderTest, RefusesAnOutFolderItCannotMakeOrWrite) {
   };
   for (const BadArguments& c : cases) {
     SCOPED_TRACE(c.name);
-    ExpectOneLineNaming(Record(c.arguments), c.problem);
-    EXPECT_EQ(Listing(Work()), (std::set<std::string>{"file"}));
+    ExpectOneLineNaming(testing::RunRecorder(c.arguments), c.problem);
+    EXPECT_EQ(Listing(Scratch()), (std::set<std::string>{"file"}));
     EXPECT_EQ(ReadFile(file), "not a folder");
   }
   EXPECT_FALSE(fs::exists("/proc/nimbrel-out"));
 }
 
 TEST_F(RecorderTest, PictureThatCannotBeWrittenLeavesNoHalfFile) {
-  const fs::path out = Work() / "pictures";
+  const fs::path out = Scratch() / "pictures";
   fs::create_directories(out / "01-title.png");  // the finished file cannot take its place
-  const Outcome outcome = Record({"--time", "12:00:00.00", "--out", out.string()});
+  const Outcome outcome = testing::RunRecorder({"--time", "12:00:00.00", "--out", out.string()});
   ExpectOneLineNaming(outcome, "01-title.png");
   EXPECT_EQ(Listing(out), (std::set<std::string>{"01-title.png"}));
   EXPECT_TRUE(fs::is_directory(out / "01-title.png"));
