@@ -4,14 +4,12 @@
 // middle of a film and a standard output that cannot be written. Every case
 // checks that no other file in its folder was touched.
 #include <fcntl.h>
-#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,6 +31,8 @@
 
 #include "show/scenes.h"
 #include "tests/support/picture.h"
+#include "tests/support/program.h"
+#include "tests/support/scratch.h"
 
 namespace nimbrel {
 namespace {
@@ -41,19 +40,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr uid_t nobody = 65534;
-constexpr int cannotRunAsNobody = 125;  // the child's status when nobody cannot run the case
-
-struct Outcome {
-  int exitStatus = -1;  // -1 when a signal ended it
-  int signal = 0;
-  std::string out, err;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+using testing::ProgramRun;
+using testing::ReadFile;
 
 // A short text is kept whole; a long one, a picture or a film, as its first
 // bytes, its size and a hash of all of it.
@@ -102,111 +90,43 @@ std::vector<std::string> TemporaryNames(const std::map<std::string, std::string>
   return names;
 }
 
-// How a test starts the recorder.
-struct Launch {
-  std::vector<std::string> arguments;
-  fs::path stdoutPath;        // empty: caught in a file
-  int stdoutFd = -1;          // taken instead of stdoutPath when set
-  bool unprivileged = false;  // as nobody, when the test runs as root
-};
-
-// Each test works in a folder of its own that anyone may enter, removed
-// afterwards; the program's output streams are caught in files beside it.
+// Each test, and each case of a table, works in a scratch folder of its own
+// that anyone may enter.
 class RecorderFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static int count = 0;
-    // Short: a socket's path must fit in 108 bytes.
-    base_ = fs::temp_directory_path() /
-            ("nimbrel-rf-" + std::to_string(getpid()) + "-" + std::to_string(++count));
-    fs::remove_all(base_);
-    fs::create_directories(Work());
-    for (const fs::path& folder : {base_, Work()}) chmod(folder.c_str(), 0755);
-  }
-  void TearDown() override {
-    // Folders a case locked are opened again so that they can be removed.
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(base_, error), end; it != end; it.increment(error)) {
-      if (it->is_directory(error) && !it->is_symlink(error)) chmod(it->path().c_str(), 0755);
-    }
-    fs::remove_all(base_, error);
-  }
+  void SetUp() override { NewWork(); }
 
-  fs::path Work() const { return base_ / "work"; }
-
-  pid_t Start(const Launch& launch) {
-    const int run = runs_++;
-    const std::string out = (base_ / ("stdout-" + std::to_string(run))).string();
-    const std::string err = (base_ / ("stderr-" + std::to_string(run))).string();
-    outputs_[0] = out;
-    outputs_[1] = err;
-    std::vector<std::string> words = {NIMBREL_RECORD_PROGRAM};
-    words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const std::string stdoutPath = launch.stdoutPath.empty() ? out : launch.stdoutPath.string();
-    const std::string work = Work().string();
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    // The child: a start as from a shell, with the signals at their defaults.
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int outFd = launch.stdoutFd >= 0
-                          ? launch.stdoutFd
-                          : open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (errFd < 0 || outFd < 0) _exit(127);
-    dup2(outFd, STDOUT_FILENO);
-    dup2(errFd, STDERR_FILENO);
-    if (launch.unprivileged && geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
-          setresuid(nobody, nobody, nobody) != 0) {
-        _exit(cannotRunAsNobody);
-      }
-      // The program and the test's folder must be within nobody's reach.
-      if (access(argv[0], X_OK) != 0 || access(work.c_str(), X_OK) != 0) _exit(cannotRunAsNobody);
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
+  void NewWork() {
+    scratch_.emplace();
+    fs::permissions(Work(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
   }
-
-  // Waits for the program, killing it after the timeout (a FIFO opened by
-  // mistake would block it for ever).
-  Outcome Wait(pid_t pid, std::chrono::seconds timeout = 60s) {
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "nimbrel-record did not end; killed";
-        kill(pid, SIGKILL);
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    Outcome outcome;
-    if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-    outcome.out = ReadFile(outputs_[0]);
-    outcome.err = ReadFile(outputs_[1]);
-    return outcome;
-  }
-
-  pid_t Start(const std::vector<std::string>& arguments) {
-    return Start({arguments, {}, -1, false});
-  }
-  Outcome Record(const Launch& launch) { return Wait(Start(launch)); }
-  Outcome Record(const std::vector<std::string>& arguments) { return Wait(Start(arguments)); }
+  const fs::path& Work() const { return scratch_->Path(); }
 
  private:
-  fs::path base_;
-  int runs_ = 0;
-  fs::path outputs_[2];
+  std::optional<testing::ScratchFolder> scratch_;
 };
 
+// Run as root, a test of permissions runs the recorder as nobody, through
+// setpriv; nothing when nobody cannot run it here.
+std::optional<ProgramRun> RecordAsNobody(const std::vector<std::string>& arguments,
+                                         const fs::path& work) {
+  if (geteuid() != 0) return testing::RunRecorder(arguments);
+  const std::vector<std::string> asNobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+  std::vector<std::string> check = asNobody;
+  check.insert(check.end(), {"/usr/bin/test", "-x", NIMBREL_RECORD_PROGRAM, "-a", "-x", work});
+  if (!fs::exists("/usr/bin/setpriv") ||
+      testing::RunProgram("/usr/bin/setpriv", check).exitStatus != 0) {
+    return std::nullopt;
+  }
+  std::vector<std::string> command = asNobody;
+  command.push_back(NIMBREL_RECORD_PROGRAM);
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return testing::RunProgram("/usr/bin/setpriv", command);
+}
+
 // Status 2 and one line from the program naming the reason.
-void ExpectRefused(const Outcome& outcome, std::string_view reason) {
+void ExpectRefused(const ProgramRun& outcome, std::string_view reason) {
   EXPECT_EQ(outcome.exitStatus, 2);
   EXPECT_EQ(outcome.out, "");
   EXPECT_TRUE(outcome.err.starts_with("nimbrel-record: ")) << outcome.err;
@@ -405,23 +325,24 @@ TEST_F(RecorderFilesTest, ReplacesOnlyFilesAndSymlinksAndRefusesEveryOtherPath) 
   std::vector<std::string> notRun;
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
+    NewWork();
     if (const std::string problem = c.setUp(Work()); !problem.empty()) {
       notRun.push_back(std::string(c.name) + " (" + problem + ")");
       continue;
     }
-    Launch launch{{"--time", "12:00:00.00"}, {}, -1, c.unprivileged};
+    std::vector<std::string> arguments = {"--time", "12:00:00.00"};
     for (std::string argument : c.arguments) {
       if (argument.starts_with("WORK/")) argument = (Work() / argument.substr(5)).string();
-      launch.arguments.push_back(argument);
+      arguments.push_back(argument);
     }
     std::map<std::string, std::string> before = Snapshot(Work());
-    const Outcome outcome = Record(launch);
-    if (outcome.exitStatus == cannotRunAsNobody) {
-      notRun.push_back(std::string(c.name) + " (cannot run as nobody)");
+    const std::optional<ProgramRun> run =
+        c.unprivileged ? RecordAsNobody(arguments, Work()) : testing::RunRecorder(arguments);
+    if (!run) {
+      notRun.push_back(std::string(c.name) + " (nobody cannot run the recorder here)");
       continue;
     }
+    const ProgramRun& outcome = *run;
     std::map<std::string, std::string> after = Snapshot(Work());
     if (c.reason.empty()) {
       EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
@@ -480,13 +401,15 @@ TEST_F(FullDiskTest, SaysTheDiskIsFullAndLeavesOnlyWholePictures) {
   const std::map<std::string, std::string> before = Snapshot(Disk());
   {
     SCOPED_TRACE("the film");
-    ExpectRefused(Record({"--time", "12:00:00.00", "--gif", (Disk() / "film.gif").string()}),
-                  "No space left on device");
+    ExpectRefused(
+        testing::RunRecorder({"--time", "12:00:00.00", "--gif", (Disk() / "film.gif").string()}),
+        "No space left on device");
     EXPECT_EQ(Snapshot(Disk()), before);
   }
   {
     SCOPED_TRACE("the pictures");
-    const Outcome outcome = Record({"--time", "12:00:00.00", "--out", (Disk() / "out").string()});
+    const ProgramRun outcome =
+        testing::RunRecorder({"--time", "12:00:00.00", "--out", (Disk() / "out").string()});
     ExpectRefused(outcome, "No space left on device");
     std::map<std::string, std::string> after = Snapshot(Disk());
     // The pictures written before the disk filled, in show order, each whole.
@@ -519,7 +442,7 @@ TEST_F(RecorderFilesTest, RecordersSideBySideEachWriteWholeFiles) {
   std::vector<std::map<std::string, std::string>> alone;
   for (const std::string& time : times) {
     const fs::path folder = Work() / ("alone-" + time);
-    ASSERT_EQ(Record(arguments(time, folder)).exitStatus, 0);
+    ASSERT_EQ(testing::RunRecorder(arguments(time, folder)).exitStatus, 0);
     alone.push_back(Snapshot(folder));
   }
   for (const std::size_t recorders : {2u, 3u}) {
@@ -527,12 +450,12 @@ TEST_F(RecorderFilesTest, RecordersSideBySideEachWriteWholeFiles) {
       SCOPED_TRACE(std::to_string(recorders) + " recorders, round " + std::to_string(round));
       const fs::path shared = Work() / "shared";
       fs::remove_all(shared);
-      std::vector<pid_t> pids;
+      std::vector<testing::StartedProgram> started;
       for (std::size_t i = 0; i < recorders; ++i) {
-        pids.push_back(Start(arguments(times[i], shared)));
+        started.push_back(testing::StartRecorder(arguments(times[i], shared)));
       }
-      for (const pid_t pid : pids) {
-        const Outcome outcome = Wait(pid);
+      for (testing::StartedProgram& recorder : started) {
+        const ProgramRun outcome = testing::FinishProgram(recorder);
         EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
       }
       const std::map<std::string, std::string> files = Snapshot(shared);
@@ -550,12 +473,11 @@ TEST_F(RecorderFilesTest, RecordersSideBySideEachWriteWholeFiles) {
 TEST_F(RecorderFilesTest, SignalMidFilmLeavesNoTemporaryFile) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
-    TearDown();
-    SetUp();
+    NewWork();
     Precious(Work());
-    const pid_t pid =
-        Start(std::vector<std::string>{"--time", "12:00:00.00", "--out", (Work() / "out").string(),
-                                       "--gif", (Work() / "film.gif").string()});
+    testing::StartedProgram recorder =
+        testing::StartRecorder({"--time", "12:00:00.00", "--out", (Work() / "out").string(),
+                                "--gif", (Work() / "film.gif").string()});
     // The film takes seconds; it is under way once its temporary file is there.
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (TemporaryNames(Snapshot(Work())).empty() &&
@@ -563,8 +485,8 @@ TEST_F(RecorderFilesTest, SignalMidFilmLeavesNoTemporaryFile) {
       std::this_thread::sleep_for(2ms);
     }
     std::this_thread::sleep_for(50ms);
-    kill(pid, signal);
-    const Outcome outcome = Wait(pid);
+    kill(recorder.pid, signal);
+    const ProgramRun outcome = testing::FinishProgram(recorder);
     EXPECT_EQ(outcome.signal, signal) << "status " << outcome.exitStatus << ": " << outcome.err;
     std::map<std::string, std::string> after = Snapshot(Work());
     EXPECT_EQ(TemporaryNames(after), std::vector<std::string>{});
@@ -582,22 +504,27 @@ TEST_F(RecorderFilesTest, StandardOutputThatCannotBeWrittenIsAFailure) {
   int closedPipe[2];
   ASSERT_EQ(pipe(closedPipe), 0);
   close(closedPipe[0]);
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
   const struct {
     const char* name;
     std::vector<std::string> arguments;
-    fs::path stdoutPath;
     int stdoutFd;
     std::string reason;
   } cases[] = {
-      {"--report to a full device", {"--report"}, "/dev/full", -1, "No space left on device"},
-      {"--report into a closed pipe", {"--report"}, {}, closedPipe[1], "Broken pipe"},
-      {"--help into a closed pipe", {"--help"}, {}, closedPipe[1], "Broken pipe"},
+      {"--report to a full device", {"--report"}, full, "No space left on device"},
+      {"--report into a closed pipe", {"--report"}, closedPipe[1], "Broken pipe"},
+      {"--help into a closed pipe", {"--help"}, closedPipe[1], "Broken pipe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Launch launch{c.arguments, c.stdoutPath, c.stdoutFd};
-    launch.arguments.insert(launch.arguments.begin(), {"--time", "12:00:00.00"});
-    const Outcome outcome = Record(launch);
+    if (c.stdoutFd < 0) {
+      ADD_FAILURE() << "no /dev/full: " << std::strerror(errno);
+      continue;
+    }
+    std::vector<std::string> arguments = {"--time", "12:00:00.00"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    testing::StartedProgram recorder = testing::StartRecorder(arguments, c.stdoutFd);
+    const ProgramRun outcome = testing::FinishProgram(recorder);
     EXPECT_EQ(outcome.signal, 0);
     EXPECT_NE(outcome.exitStatus, 0);
     EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
@@ -605,6 +532,7 @@ TEST_F(RecorderFilesTest, StandardOutputThatCannotBeWrittenIsAFailure) {
     EXPECT_NE(outcome.err.find(c.reason), std::string::npos) << outcome.err;
   }
   close(closedPipe[1]);
+  if (full >= 0) close(full);
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
+#include <csignal>
 #include <stdexcept>
 #include <system_error>
 
@@ -21,13 +24,23 @@ namespace {
 }
 
 // Reads both pipes to their ends, whichever has something, so that neither
-// can fill up and stall the program.
-void ReadBoth(int outFd, int errFd, std::string& out, std::string& err) {
+// can fill up and stall the program, and closes them; false when the deadline
+// came first.
+bool ReadBoth(int outFd, int errFd, std::string& out, std::string& err,
+              std::chrono::steady_clock::time_point deadline) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
-  int open = 2;
+  int open = (outFd >= 0) + (errFd >= 0);
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    const auto leftMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (leftMs.count() <= 0) {
+      for (const pollfd& fd : fds) {
+        if (fd.fd >= 0) close(fd.fd);
+      }
+      return false;
+    }
+    if (poll(fds, 2, static_cast<int>(leftMs.count())) < 0) {
       if (errno == EINTR) continue;
       Fail("poll");
     }
@@ -45,50 +58,84 @@ void ReadBoth(int outFd, int errFd, std::string& out, std::string& err) {
       }
     }
   }
+  return true;
 }
 
 }  // namespace
 
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
-  int outPipe[2], errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) Fail("pipe2");
+StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                            int stdoutFd) {
+  int outPipe[2] = {-1, -1}, errPipe[2];
+  if ((stdoutFd < 0 && pipe2(outPipe, O_CLOEXEC) != 0) || pipe2(errPipe, O_CLOEXEC) != 0) {
+    Fail("pipe2");
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, stdoutFd < 0 ? outPipe[1] : stdoutFd, 1);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  // As from a shell: no signal ignored or held because the test process had it so.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  StartedProgram started;
+  const int spawned =
+      posix_spawn(&started.pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(outPipe[1]);
+  posix_spawnattr_destroy(&attributes);
+  if (stdoutFd < 0) close(outPipe[1]);
   close(errPipe[1]);
   if (spawned != 0) {
-    close(outPipe[0]);
+    if (stdoutFd < 0) close(outPipe[0]);
     close(errPipe[0]);
     errno = spawned;
     Fail("posix_spawn " + program);
   }
+  started.outFd = outPipe[0];
+  started.errFd = errPipe[0];
+  return started;
+}
 
+ProgramRun FinishProgram(StartedProgram& started, std::chrono::seconds timeout) {
   ProgramRun run;
-  ReadBoth(outPipe[0], errPipe[0], run.out, run.err);
+  if (!ReadBoth(started.outFd, started.errFd, run.out, run.err,
+                std::chrono::steady_clock::now() + timeout)) {
+    ADD_FAILURE() << "the program did not end within " << timeout.count() << " s; killed";
+    kill(started.pid, SIGKILL);
+  }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  while (waitpid(started.pid, &status, 0) < 0) {
     if (errno != EINTR) Fail("waitpid");
   }
+  started = {};
   if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   return run;
 }
 
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
+  StartedProgram started = StartProgram(program, arguments);
+  return FinishProgram(started);
+}
+
 ProgramRun RunRecorder(const std::vector<std::string>& arguments) {
   return RunProgram(NIMBREL_RECORD_PROGRAM, arguments);
+}
+
+StartedProgram StartRecorder(const std::vector<std::string>& arguments, int stdoutFd) {
+  return StartProgram(NIMBREL_RECORD_PROGRAM, arguments, stdoutFd);
 }
 
 }  // namespace nimbrel::testing
