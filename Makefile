@@ -23,7 +23,7 @@ test: test-deps
 # ThreadSanitizer: the window program runs the whole show under Xvfb.
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan --target nimbrel_e2e_tests
-	ctest --preset tsan -j 2 -R 'WholeShowWithEnterAtTheCredits|ClosingTheWindowMidShow'
+	ctest --preset tsan -j 3 -R 'WholeShowWithEnterAtTheCredits|WholeShowWithEnterTypedDuringCardOne|ClosingTheWindowMidShow'
 # libFuzzer (clang): a short run of each fuzz target.
 	cmake --preset fuzz -DNIMBREL_FUZZ_SECONDS=30 >/dev/null
 	cmake --build --preset fuzz

@@ -293,15 +293,16 @@ class WindowTest : public ::testing::Test {
 
   // nimbrel in a pseudo-terminal (tmux): the terminal's modes are written to
   // stty-before and stty-after, its exit status to status. `before` runs first
-  // in the same terminal.
-  void StartProgramInTerminal(const std::string& before = "") {
+  // in the same terminal; `redirections` are the program's own.
+  void StartProgramInTerminal(const std::string& before = "",
+                              const std::string& redirections = "") {
     tmuxSocket_ = work_ / "tmux.socket";
     const std::string w = work_.string();
-    const std::string script = before + "stty -g >" + Quoted(w + "/stty-before") + "; " +
-                               Quoted(NIMBREL_PROGRAM) + " 2>" + Quoted(w + "/stderr") +
-                               "; echo $? >" + Quoted(w + "/status.tmp") + "; stty -g >" +
-                               Quoted(w + "/stty-after") + "; mv " + Quoted(w + "/status.tmp") +
-                               " " + Quoted(w + "/status") + "; exec sleep 600";
+    const std::string script =
+        before + "stty -g >" + Quoted(w + "/stty-before") + "; " + Quoted(NIMBREL_PROGRAM) + " " +
+        redirections + " 2>" + Quoted(w + "/stderr") + "; echo $? >" + Quoted(w + "/status.tmp") +
+        "; stty -g >" + Quoted(w + "/stty-after") + "; mv " + Quoted(w + "/status.tmp") + " " +
+        Quoted(w + "/status") + "; exec sleep 600";
     int status = -1;
     Output("tmux -S " + Quoted(tmuxSocket_.string()) +
                " -f /dev/null new-session -d -s e2e -x 80 -y 25 " + Quoted(script),
@@ -311,6 +312,79 @@ class WindowTest : public ::testing::Test {
 
   std::string Tmux(const std::string& arguments) {
     return Output("timeout 5 tmux -S " + Quoted(tmuxSocket_.string()) + " " + arguments);
+  }
+
+  // An interactive bash with job control in a pseudo-terminal (tmux), as a
+  // user's, in which TypeInShell types command lines.
+  void StartShellInTerminal() {
+    tmuxSocket_ = work_ / "tmux.socket";
+    int status = -1;
+    Output("tmux -S " + Quoted(tmuxSocket_.string()) +
+               " -f /dev/null new-session -d -s e2e -x 80 -y 25 " +
+               Quoted("env HISTFILE= PS1='$ ' bash --norc --noprofile -i"),
+           &status);
+    ASSERT_EQ(status, 0) << "tmux did not start";
+  }
+
+  void TypeInShell(const std::string& line) {
+    Tmux("send-keys -t e2e -l " + Quoted(line));
+    Tmux("send-keys -t e2e Enter");
+  }
+
+  // nimbrel started from the shell as a job of its own, ( ... ), so that the
+  // shell's job control stops and continues the program and the status line
+  // after it together. The terminal's modes go to stty-before; once the
+  // program has ended, its status to status.
+  void StartProgramFromShell() {
+    StartShellInTerminal();
+    const std::string w = work_.string();
+    TypeInShell("stty -a >" + Quoted(w + "/stty-before") + "; ( " + Quoted(NIMBREL_PROGRAM) +
+                " 2>" + Quoted(w + "/stderr") + "; echo $? >" + Quoted(w + "/status.tmp") +
+                "; mv " + Quoted(w + "/status.tmp") + " " + Quoted(w + "/status") + " )");
+  }
+
+  // The terminal's modes as `stty -a` gives them in the shell, once the
+  // program has ended.
+  std::string ShellTerminalModes() {
+    const fs::path after = work_ / "stty-after";
+    TypeInShell("stty -a >" + Quoted(after.string() + ".tmp") + "; mv " +
+                Quoted(after.string() + ".tmp") + " " + Quoted(after.string()));
+    const auto deadline = Clock::now() + 5s;
+    while (!fs::exists(after) && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    return ReadFile(after);
+  }
+
+  // The terminal's modes seen from outside: raw mode has -isig, which the
+  // shell's own line editing keeps on.
+  bool TerminalInRawMode() {
+    const std::string tty = Trimmed(Tmux("display-message -p -t e2e '#{pane_tty}'"));
+    return Output("timeout 5 stty -a -F " + Quoted(tty)).find("-isig") != std::string::npos;
+  }
+
+  static bool Await(const std::function<bool()>& holds, Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!holds()) {
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+
+  // Whether the process is stopped (state T in /proc) within a second.
+  static bool AwaitStopped(pid_t pid) {
+    return Await(
+        [pid] {
+          const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+          const std::size_t name = stat.rfind(')');
+          return name != std::string::npos && stat.compare(name, 3, ") T") == 0;
+        },
+        1s);
+  }
+
+  bool CursorShown() { return Trimmed(Tmux("display-message -p -t e2e '#{cursor_flag}'")) == "1"; }
+
+  pid_t WindowProgramPid() {
+    return std::stoi(Output("timeout 5 xdotool getwindowpid " + window_));
   }
 
   // The exit status of the program in the terminal, once it has ended.
@@ -531,41 +605,132 @@ TEST(NoDisplayTest, OneLineOnStderrAndStatusOne) {
   fs::remove(err);
 }
 
-// The ways out that must put the terminal's modes back, and the status each gives.
+// The ways out that must put the terminal's modes back and show the cursor,
+// the status each gives and the one line it writes on stderr, if any.
 struct WayOut {
+  enum class How { closeWindow, destroyWindow, killXServer, signal };
   std::string name;
-  int signalNumber;  // 0: the window is closed
+  How how;
+  int signalNumber;
   int status;
+  std::string message;
+  std::string redirections = "";  // the program's own
   friend void PrintTo(const WayOut& c, std::ostream* out) { *out << c.name; }
 };
 
 class TerminalWayOutTest : public WindowTest, public ::testing::WithParamInterface<WayOut> {};
 
 TEST_P(TerminalWayOutTest, LeavesTheTerminalsModesAsTheyWere) {
-  StartProgramInTerminal();
+  const WayOut& way = GetParam();
+  StartProgramInTerminal("", way.redirections);
   FindWindow();
   StartTheShow();
-  if (GetParam().signalNumber == 0) {
-    CloseWindow();
-  } else {
-    const pid_t pid = std::stoi(Output("timeout 5 xdotool getwindowpid " + window_));
-    ASSERT_GT(pid, 0);
-    kill(pid, GetParam().signalNumber);
+  EXPECT_FALSE(CursorShown()) << "the cursor is hidden during the show";
+  switch (way.how) {
+    case WayOut::How::closeWindow:
+      CloseWindow();
+      break;
+    case WayOut::How::destroyWindow:
+      Output("timeout 5 xdotool windowclose " + window_);
+      break;
+    case WayOut::How::killXServer:
+      kill(xvfb_->pid(), SIGKILL);
+      break;
+    case WayOut::How::signal: {
+      const pid_t pid = WindowProgramPid();
+      ASSERT_GT(pid, 0);
+      kill(pid, way.signalNumber);
+      break;
+    }
   }
   const std::optional<int> status = TerminalProgramStatus(2s);
   ASSERT_TRUE(status) << "still running";
-  EXPECT_EQ(*status, GetParam().status);
+  EXPECT_EQ(*status, way.status);
+  EXPECT_EQ(ReadFile(work_ / "stderr"), way.message);
   EXPECT_EQ(ReadFile(work_ / "stty-after"), ReadFile(work_ / "stty-before"));
-  EXPECT_EQ(Trimmed(Tmux("display-message -p -t e2e '#{cursor_flag}'")), "1")
-      << "the cursor is shown";
+  EXPECT_TRUE(CursorShown());
 }
 
-INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalWayOutTest,
-                         ::testing::Values(WayOut{"WindowClosed", 0, 0},
-                                           WayOut{"Sigterm", SIGTERM, 128 + SIGTERM},
-                                           WayOut{"Sighup", SIGHUP, 128 + SIGHUP},
-                                           WayOut{"Sigint", SIGINT, 128 + SIGINT}),
-                         [](const auto& info) { return info.param.name; });
+const std::string xConnectionLost =
+    "nimbrel: the display was lost: the connection to the X server broke\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysOut, TerminalWayOutTest,
+    ::testing::Values(
+        WayOut{"WindowClosed", WayOut::How::closeWindow, 0, 0, ""},
+        WayOut{"Sigterm", WayOut::How::signal, SIGTERM, 128 + SIGTERM, ""},
+        WayOut{"Sighup", WayOut::How::signal, SIGHUP, 128 + SIGHUP, ""},
+        WayOut{"Sigint", WayOut::How::signal, SIGINT, 128 + SIGINT, ""},
+        WayOut{"SigtermNoTerminalInput", WayOut::How::signal, SIGTERM, 128 + SIGTERM, "",
+               "</dev/null"},
+        WayOut{"XServerKilled", WayOut::How::killXServer, 0, 1, xConnectionLost},
+        WayOut{"WindowDestroyed", WayOut::How::destroyWindow, 0, 1,
+               "nimbrel: the display was lost: X error BadWindow (invalid Window parameter)\n"}),
+    [](const auto& info) { return info.param.name; });
+
+// nimbrel stopped as a job of the shell (kill -TSTP to the job, as Ctrl+Z
+// would in a terminal that is not raw) gives the terminal back; fg gives it
+// raw mode and the screen it had again.
+TEST_F(WindowTest, StoppedJobGivesTheTerminalBackAndFgTakesItAgain) {
+  StartProgramFromShell();
+  FindWindow();
+  StartTheShow();
+  const pid_t pid = WindowProgramPid();
+  ASSERT_GT(pid, 0);
+  const pid_t job = getpgid(pid);
+  ASSERT_GT(job, 0);
+  ASSERT_TRUE(TerminalInRawMode());
+  const std::string screen = Tmux("capture-pane -p -t e2e");
+  EXPECT_FALSE(CursorShown());
+
+  kill(-job, SIGTSTP);
+  ASSERT_TRUE(AwaitStopped(pid)) << "not stopped";
+  EXPECT_TRUE(Await([&] { return !TerminalInRawMode(); }, 2s)) << "the terminal is still raw";
+  EXPECT_TRUE(CursorShown());
+
+  TypeInShell("fg");
+  EXPECT_TRUE(Await([&] { return TerminalInRawMode(); }, 5s)) << "no raw mode after fg";
+  EXPECT_TRUE(Await([&] { return Tmux("capture-pane -p -t e2e") == screen && !CursorShown(); }, 5s))
+      << "the terminal shows:\n"
+      << Tmux("capture-pane -p -t e2e") << "\nwith the cursor "
+      << (CursorShown() ? "shown" : "hidden");
+  // Raw: Ctrl+C is a key, not the end.
+  Tmux("send-keys -t e2e C-c");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(fs::exists(work_ / "status")) << "Ctrl+C ended the program";
+
+  CloseWindow();
+  const std::optional<int> status = TerminalProgramStatus(5s);
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(ReadFile(work_ / "stderr"), "");
+  EXPECT_EQ(ShellTerminalModes(), ReadFile(work_ / "stty-before"));
+  EXPECT_TRUE(CursorShown());
+}
+
+// SIGTERM to a stopped nimbrel, with the SIGCONT that the shell's kill adds
+// for a stopped job: it ends at once in the background, without stopping
+// again on its terminal.
+TEST_F(WindowTest, SigtermToAStoppedJobEndsIt) {
+  StartProgramFromShell();
+  FindWindow();
+  StartTheShow();
+  const pid_t pid = WindowProgramPid();
+  ASSERT_GT(pid, 0);
+  const pid_t job = getpgid(pid);
+  ASSERT_GT(job, 0);
+  kill(-job, SIGTSTP);
+  ASSERT_TRUE(AwaitStopped(pid)) << "not stopped";
+  kill(pid, SIGTERM);
+  kill(-job, SIGCONT);
+  const std::optional<int> status = TerminalProgramStatus(5s);
+  ASSERT_TRUE(status) << "still running (stopped again: " << (AwaitStopped(pid) ? "yes" : "no")
+                      << ")";
+  EXPECT_EQ(*status, 128 + SIGTERM);
+  EXPECT_EQ(ReadFile(work_ / "stderr"), "");
+  EXPECT_EQ(ShellTerminalModes(), ReadFile(work_ / "stty-before"));
+  EXPECT_TRUE(CursorShown());
+}
 
 TEST_F(WindowTest, TerminalKeysAreKeystrokesAndCtrlCIsOnlyAKey) {
   StartProgramInTerminal();
@@ -622,6 +787,23 @@ TEST_F(WindowTest, WholeShowWithEnterAtTheCredits) {
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(ReadFile(work_ / "stderr"), "") << "no report on stderr";
   EXPECT_EQ(ReadFile(work_ / "stty-after"), ReadFile(work_ / "stty-before"));
+}
+
+// The whole show with an Enter typed in the window during card 1: it waits
+// in the queue through the cards and effects, and the credits give way to it
+// as soon as their wait begins.
+TEST_F(WindowTest, WholeShowWithEnterTypedDuringCardOne) {
+  StartProgramInTerminal();
+  FindWindow();
+  StartTheShow();
+  Keys("Return");
+  ExpectPicture(ScaledByTwo(RecordedScene("02-card1")), "e2e-card1-after-the-enter", 0s);
+  const std::optional<int> status = TerminalProgramStatus(600s);
+  ASSERT_TRUE(status) << "the show did not end: the Enter typed during card 1 was lost";
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(ReadFile(work_ / "stderr"), "") << "no report on stderr";
+  EXPECT_EQ(ReadFile(work_ / "stty-after"), ReadFile(work_ / "stty-before"));
+  EXPECT_TRUE(CursorShown());
 }
 
 }  // namespace
