@@ -22,6 +22,7 @@ void MarkChanged() {
 
 void BlankPixels(int count) {
   for (int i = 0; i < count; ++i) display.pixels[i].store(0, std::memory_order_relaxed);
+  MarkRowsWritten(0, Display::maxRows);
 }
 
 void BlankTextCells() {
@@ -78,6 +79,7 @@ void PutPixel(int x, int y, std::int16_t colour) {
   auto value = static_cast<std::uint8_t>(colour & 0xFF);
   if (value >= geometry.colourCount) value = static_cast<std::uint8_t>(geometry.colourCount - 1);
   display.pixels[y * geometry.width + x].store(value, std::memory_order_relaxed);
+  MarkRowsWritten(y, y + 1);
   MarkChanged();
 }
 

@@ -9,7 +9,10 @@
 // thread of its own while the show runs, so every byte a presenter reads is an
 // atomic written with relaxed order (a plain byte store on x86), and a
 // `changed` flag, stored with release after the pixels, tells it that there is
-// something new to show.
+// something new to show. Each pixel row also has a version, moved on with
+// release after the row's pixels are stored: a presenter that finds a row's
+// version moved (read with acquire) redraws just that row, and a write it
+// misses moves the version again. The show pays one store per pixel for it.
 #pragma once
 
 #include <array>
@@ -56,12 +59,14 @@ struct TextCursor {
 struct Display {
   static constexpr int maxPixels = 640 * 480;
   static constexpr int textCells = 80 * 25;
+  static constexpr int maxRows = 480;
 
   std::atomic<ScreenMode> mode{ScreenMode::startupText};
   std::array<std::atomic<std::uint8_t>, maxPixels> pixels{};
   std::array<std::atomic<std::uint8_t>, textCells> characters{};
   std::array<std::atomic<std::uint8_t>, textCells> attributes{};
   std::atomic<bool> changed{true};
+  std::array<std::atomic<std::uint32_t>, maxRows> rowVersions{};
   TextCursor cursor;  // the show's thread only
 };
 
@@ -85,6 +90,15 @@ void PlotPixel(Single x, Single y, std::int16_t colour);
 // the mode; points off the screen are skipped. PlotPixel and DrawCircle draw
 // through it.
 void PutPixel(int x, int y, std::int16_t colour);
+
+// The pixel rows first to end - 1 were written: their versions move on. Called
+// on the show's thread after the pixels are stored.
+inline void MarkRowsWritten(int first, int end) {
+  for (int row = first; row < end; ++row) {
+    auto& version = display.rowVersions[row];
+    version.store(version.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
+}
 
 // Back to the start-up text mode, blank, cursor at row 1, column 1.
 void RestoreStartupTextMode();

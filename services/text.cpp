@@ -38,6 +38,7 @@ void DrawGlyph(const GlyphTable<Height>& glyphs, int row, int column, std::uint8
           colour, std::memory_order_relaxed);
     }
   }
+  MarkRowsWritten(top, top + static_cast<int>(Height));
 }
 
 void DrawCharacter(int row, int column, std::uint8_t code) {
@@ -80,6 +81,7 @@ void ScrollWindow(const ModeGeometry& geometry, int lastRow) {
   for (int i = (lastRow - 1) * rowBytes; i < lastRow * rowBytes; ++i) {
     display.pixels[i].store(0, std::memory_order_relaxed);
   }
+  MarkRowsWritten(0, lastRow * geometry.cellHeight);
 }
 
 void NewLine(const ModeGeometry& geometry) {

@@ -38,12 +38,8 @@ static_assert(SDL_SCANCODE_A == 4 && SDL_SCANCODE_RETURN == 0x28 && SDL_SCANCODE
                   SDL_SCANCODE_NONUSBACKSLASH == 0x64,
               "SDL's scancodes are the USB keyboard usages");
 
-// The frame rate when the display reports none (0 Hz), and the limit when its
-// presents come back at once (vsync not honoured).
+// The frame rate when the display reports none (0 Hz).
 constexpr int fallbackRefreshHz = 60;
-// Presents that came back at once, one right after another, before vsync is
-// taken as not honoured; a single one can be a frame the driver queued.
-constexpr int quickPresentsForNoVsync = 3;
 
 // The services' host: the show's thread makes every call.
 class WindowHost final : public Host {
@@ -147,7 +143,6 @@ class WindowProgram {
   WindowHost host_;
   SteadyWallClock clock_;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
   std::unique_ptr<Presenter> presenter_;
   Uint32 showEndedEvent_ = 0;
 
@@ -163,22 +158,21 @@ class WindowProgram {
 
   Nanoseconds frameNs_ = 1'000'000'000 / fallbackRefreshHz;
   Nanoseconds nextFrameNs_ = 0;
-  bool vsyncHonoured_ = true;
-  bool presentedLast_ = false;
-  int quickPresents_ = 0;
 };
 
-// The window goes at once; SDL itself is left to the end of the process, as
-// SDL_Quit would unload the GL driver and orphan what it still holds.
+// The window goes at once; SDL itself is left to the end of the process.
 WindowProgram::~WindowProgram() {
   presenter_.reset();
-  if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
 }
 
 std::optional<std::string> WindowProgram::Open() {
   // The terminal's signal handlers stay: SIGINT and SIGTERM are not SDL's.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The picture is drawn on the CPU into the window's own surface: without
+  // this SDL would build that surface on a GL renderer, which costs a core's
+  // share on a machine without a GPU and loads a GL driver of 100 MB.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (!StartSdlVideo()) {
     return std::string("no display: SDL's video would not start: ") + SDL_GetError();
   }
@@ -186,24 +180,13 @@ std::optional<std::string> WindowProgram::Open() {
   SDL_Rect usable{0, 0, 640, 480};
   SDL_GetDisplayUsableBounds(0, &usable);
   const int scale = WindowScale(usable);
-  constexpr Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  // With SDL_WINDOW_OPENGL the renderer uses this very window; without it SDL
-  // would make a new X window for the renderer and destroy this one.
   window_ = SDL_CreateWindow("Nimbrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale,
-                             480 * scale, flags | SDL_WINDOW_OPENGL);
-  if (!window_) {
-    window_ = SDL_CreateWindow("Nimbrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               640 * scale, 480 * scale, flags);
-  }
+                             480 * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window_) return std::string("SDL made no window: ") + SDL_GetError();
-  renderer_ = SDL_CreateRenderer(
-      window_, -1,
-      SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
-  if (!renderer_) {
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+  if (!SDL_GetWindowSurface(window_)) {
+    return std::string("no surface to draw the window in: ") + SDL_GetError();
   }
-  if (!renderer_) return std::string("no renderer for the window: ") + SDL_GetError();
-  presenter_ = std::make_unique<Presenter>(renderer_);
+  presenter_ = std::make_unique<Presenter>(window_);
   showEndedEvent_ = SDL_RegisterEvents(1);
   ReadRefreshRate();
   SDL_StartTextInput();
@@ -258,24 +241,12 @@ void WindowProgram::WaitForEvents() {
 }
 
 void WindowProgram::PresentWhenDue() {
-  const Nanoseconds startNs = clock_.Now();
-  if (startNs < nextFrameNs_) return;
-  const bool presented = presenter_->PresentIfChanged();
-  const Nanoseconds endNs = clock_.Now();
-  if (!presented) {
-    presentedLast_ = false;
-    nextFrameNs_ = startNs + frameNs_;
-    return;
-  }
-  // With vsync honoured a present right after another waits for the display,
-  // and the next frame can start at once. Presents that keep coming back at
-  // once leave the pace to the frame clock.
-  if (vsyncHonoured_ && presentedLast_) {
-    quickPresents_ = endNs - startNs < frameNs_ / 4 ? quickPresents_ + 1 : 0;
-    if (quickPresents_ >= quickPresentsForNoVsync) vsyncHonoured_ = false;
-  }
-  presentedLast_ = true;
-  nextFrameNs_ = vsyncHonoured_ ? endNs : startNs + frameNs_;
+  // A window surface has no vsync: the frame clock keeps the display's rate.
+  const Nanoseconds nowNs = clock_.Now();
+  if (nowNs < nextFrameNs_) return;
+  presenter_->PresentIfChanged();
+  nextFrameNs_ += frameNs_;
+  if (nextFrameNs_ <= nowNs) nextFrameNs_ = nowNs + frameNs_;  // frames missed are let go
 }
 
 void WindowProgram::ReadRefreshRate() {

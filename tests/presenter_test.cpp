@@ -1,0 +1,237 @@
+// The window's presenter, drawing into windows of SDL's offscreen driver,
+// whose surfaces are read back: at a whole-number scale every pixel is an
+// exact block of its framebuffer pixel's colour, and a presenter that draws
+// only what changed, frame after frame through an effect, shows at every
+// frame what a full redraw of the same framebuffer shows.
+#include "host/sdl/presenter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "effects/effects.h"
+#include "host/headless/headless.h"
+#include "services/palette.h"
+#include "services/services.h"
+#include "show/show.h"
+
+namespace nimbrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Window {
+  Window(int width, int height) {
+    window = SDL_CreateWindow("presenter test", 0, 0, width, height, SDL_WINDOW_HIDDEN);
+  }
+  ~Window() {
+    if (window) SDL_DestroyWindow(window);
+  }
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  SDL_Window* window;
+};
+
+// The window's pixels as 0xRRGGBB.
+std::vector<std::uint32_t> ReadBack(SDL_Window* window) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  std::vector<std::uint32_t> rgb;
+  if (!surface || surface->format->BytesPerPixel != 4) return rgb;
+  const SDL_PixelFormat& format = *surface->format;
+  rgb.resize(static_cast<std::size_t>(surface->w * surface->h));
+  for (int y = 0; y < surface->h; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(
+        static_cast<const std::uint8_t*>(surface->pixels) + y * surface->pitch);
+    std::uint32_t* out = &rgb[static_cast<std::size_t>(y * surface->w)];
+    for (int x = 0; x < surface->w; ++x) {
+      const std::uint32_t pixel = row[x];
+      out[x] = ((pixel & format.Rmask) >> format.Rshift) << 16 |
+               ((pixel & format.Gmask) >> format.Gshift) << 8 |
+               ((pixel & format.Bmask) >> format.Bshift);
+    }
+  }
+  return rgb;
+}
+
+void WritePpm(const fs::path& path, int width, int height, const std::vector<std::uint32_t>& rgb) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << width << " " << height << "\n255\n";
+  for (const std::uint32_t pixel : rgb) {
+    const char bytes[3] = {static_cast<char>(pixel >> 16), static_cast<char>(pixel >> 8),
+                           static_cast<char>(pixel)};
+    out.write(bytes, 3);
+  }
+}
+
+// Exact comparison; on a mismatch the actual, expected and difference images
+// go to test-pictures/ as PPM files.
+::testing::AssertionResult SameWindowPicture(const std::vector<std::uint32_t>& actual,
+                                             const std::vector<std::uint32_t>& expected, int width,
+                                             int height, const std::string& name) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::vector<std::uint32_t> difference(expected.size(), 0);
+  int differences = 0;
+  std::string first;
+  for (std::size_t i = 0; i < expected.size() && i < actual.size(); ++i) {
+    if (actual[i] == expected[i]) continue;
+    difference[i] = 0xFFFFFF;
+    if (differences++ == 0) {
+      first = " first at (" + std::to_string(i % static_cast<std::size_t>(width)) + ", " +
+              std::to_string(i / static_cast<std::size_t>(width)) + ")";
+    }
+  }
+  const fs::path folder = "test-pictures";
+  fs::create_directories(folder);
+  WritePpm(folder / (name + "-actual.ppm"), width, height, actual);
+  WritePpm(folder / (name + "-expected.ppm"), width, height, expected);
+  WritePpm(folder / (name + "-difference.ppm"), width, height, difference);
+  return ::testing::AssertionFailure() << name << ": " << differences << " pixels differ" << first
+                                       << " (images in " << fs::absolute(folder).string() << ")";
+}
+
+std::uint32_t ColourOf(ScreenMode mode, std::uint8_t index) {
+  const Rgb6& entry = PaletteOf(mode)[index];
+  return std::uint32_t{To8Bit(entry.red)} << 16 | std::uint32_t{To8Bit(entry.green)} << 8 |
+         To8Bit(entry.blue);
+}
+
+class PresenterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // as the window program has it
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  }
+  static void TearDownTestSuite() { SDL_Quit(); }
+
+  void SetUp() override {
+    ResetToProgramStart();
+    SetHost(host_);
+  }
+
+  HeadlessHost host_;
+};
+
+TEST_F(PresenterTest, AtAWholeNumberScaleEveryPixelIsAnExactBlock) {
+  const struct {
+    std::int16_t mode;
+    int windowWidth, windowHeight;
+    PictureRect picture;
+  } cases[] = {
+      {12, 1280, 960, {0, 0, 1280, 960}},     // 2 x 2
+      {12, 1920, 1440, {0, 0, 1920, 1440}},   // 3 x 3
+      {12, 1600, 960, {160, 0, 1280, 960}},   // pillarbox
+      {12, 640, 700, {0, 110, 640, 480}},     // letterbox, 1 x 1
+      {13, 1600, 1200, {0, 0, 1600, 1200}},   // 5 x 6
+      {13, 1600, 1300, {0, 50, 1600, 1200}},  // letterbox
+  };
+  for (const auto& c : cases) {
+    const std::string name = "whole-" + std::to_string(c.mode) + "h-" +
+                             std::to_string(c.windowWidth) + "x" + std::to_string(c.windowHeight);
+    SCOPED_TRACE(name);
+    SetScreenMode(c.mode);
+    const ModeGeometry geometry = GeometryOf(static_cast<ScreenMode>(c.mode));
+    for (int y = 0; y < geometry.height; ++y) {
+      for (int x = 0; x < geometry.width; ++x) PutPixel(x, y, static_cast<std::int16_t>(x ^ y));
+    }
+    Window window(c.windowWidth, c.windowHeight);
+    ASSERT_NE(window.window, nullptr) << SDL_GetError();
+    Presenter presenter(window.window);
+    ASSERT_TRUE(presenter.PresentIfChanged());
+
+    const int scaleX = c.picture.width / geometry.width;
+    const int scaleY = c.picture.height / geometry.height;
+    std::vector<std::uint32_t> expected(static_cast<std::size_t>(c.windowWidth * c.windowHeight));
+    for (int y = 0; y < c.picture.height; ++y) {
+      for (int x = 0; x < c.picture.width; ++x) {
+        expected[static_cast<std::size_t>((c.picture.y + y) * c.windowWidth + c.picture.x + x)] =
+            ColourOf(static_cast<ScreenMode>(c.mode), PixelAt(x / scaleX, y / scaleY));
+      }
+    }
+    EXPECT_TRUE(
+        SameWindowPicture(ReadBack(window.window), expected, c.windowWidth, c.windowHeight, name));
+    EXPECT_FALSE(presenter.PresentIfChanged()) << "nothing changed since";
+  }
+}
+
+TEST_F(PresenterTest, TheStartupTextModeIsBlack) {
+  Window window(640, 480);
+  ASSERT_NE(window.window, nullptr) << SDL_GetError();
+  Presenter presenter(window.window);
+  ASSERT_TRUE(presenter.PresentIfChanged());
+  EXPECT_EQ(ReadBack(window.window), std::vector<std::uint32_t>(640 * 480, 0));
+}
+
+// Partial changes: after every `everyReports` reports of the period clock the
+// presenter under test draws what changed, and its picture must equal that of
+// a presenter that redraws the whole window from the same framebuffer.
+struct PartialCase {
+  const char* name;
+  std::function<void()> run;
+  int windowWidth, windowHeight;
+  int everyReports;
+};
+
+TEST_F(PresenterTest, EachFrameOfPartialChangesIsTheFullRedrawOfTheSameFramebuffer) {
+  const PartialCase cases[] = {
+      // Speckle all over; 4 x 4.8: blended rows between the blocks.
+      {"grey-fade-in-1280x960", [] { SetScreenMode(13), GreyFadeIn(); }, 1280, 960, 40},
+      // A dot at a time; 2 x 3, letterbox.
+      {"bouncing-line-800x1000", [] { SetScreenMode(13), BouncingLine(); }, 800, 1000, 20},
+      // Circles; pillarbox, 2.9 x 3.5: blended rows and columns.
+      {"circle-fill-1600x700", [] { SetScreenMode(13), CircleFill(); }, 1600, 700, 60},
+      // Text screens in mode 12h, a card after the title.
+      // Text in mode 12h, scrolling; 1.5625 x 1.5625.
+      {"text-1000x750",
+       [] {
+         SetScreenMode(12);
+         for (int line = 0; line < 200; ++line) {
+           PrintLine("Line " + std::to_string(line) + std::string(line % 70, '#'));
+         }
+       },
+       1000, 750, 1},
+  };
+  constexpr int framesPerCase = 120;
+  for (const PartialCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetToProgramStart();
+    SeedRandom(12 * 3600);
+    Window shown(c.windowWidth, c.windowHeight), redrawn(c.windowWidth, c.windowHeight);
+    ASSERT_NE(shown.window, nullptr) << SDL_GetError();
+    ASSERT_NE(redrawn.window, nullptr) << SDL_GetError();
+    Presenter partial(shown.window), whole(redrawn.window);
+    int reports = 0, frames = 0, partialFrames = 0;
+    struct Enough {};
+    host_.onPeriodElapsed = [&](Nanoseconds) {
+      if (++reports % c.everyReports != 0) return;
+      const bool drew = partial.PresentIfChanged();
+      whole.Invalidate();
+      whole.PresentIfChanged();
+      const ::testing::AssertionResult same = SameWindowPicture(
+          ReadBack(shown.window), ReadBack(redrawn.window), c.windowWidth, c.windowHeight,
+          std::string(c.name) + "-frame-" + std::to_string(frames));
+      if (!same) {
+        ADD_FAILURE() << same.message();
+        throw Enough{};
+      }
+      partialFrames += drew && frames > 0;
+      if (++frames == framesPerCase) throw Enough{};
+    };
+    try {
+      c.run();
+    } catch (const Enough&) {
+    }
+    host_.onPeriodElapsed = nullptr;
+    if (HasFailure()) return;
+    EXPECT_EQ(frames, framesPerCase);
+    EXPECT_GT(partialFrames, framesPerCase / 2) << "frames drawn in part";
+  }
+}
+
+}  // namespace
+}  // namespace nimbrel
