@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "services/palette.h"
 
@@ -9,9 +10,25 @@ namespace nimbrel {
 
 namespace {
 
-// Window rows that need no sending between two changed runs, below which the
-// runs go in one rectangle: fewer, larger copies to the X server.
-constexpr int mergeGapRows = 8;
+// Unchanged pixels of a row between two changed runs, up to which the runs go
+// in one rectangle: fewer, larger copies to the X server.
+constexpr int mergeGapPixels = 8;
+
+// The window pixels that take a colour from each mode pixel of one direction.
+std::vector<Presenter::Span> SpansOf(const std::vector<Presenter::Tap>& taps, int modeSize) {
+  std::vector<Presenter::Span> spans(static_cast<std::size_t>(modeSize),
+                                     Presenter::Span{std::numeric_limits<int>::max(), 0});
+  for (int out = 0; out < static_cast<int>(taps.size()); ++out) {
+    for (const int mode :
+         {taps[static_cast<std::size_t>(out)].first, taps[static_cast<std::size_t>(out)].second}) {
+      Presenter::Span& span = spans[static_cast<std::size_t>(mode)];
+      span.first = std::min(span.first, out);
+      span.end = std::max(span.end, out + 1);
+    }
+  }
+  for (Presenter::Span& span : spans) span.first = std::min(span.first, span.end);
+  return spans;
+}
 
 // Whether the surface's pixels are 32 bits with four byte-wide channels, which
 // DrawRow blends byte by byte.
@@ -68,19 +85,8 @@ bool Presenter::PresentIfChanged() {
   const bool whole = invalid_ || mode != shownMode_ || windowSurface != shownSurface_ ||
                      windowSurface->w != outputWidth_ || windowSurface->h != outputHeight_;
   if (whole && !Prepare(windowSurface, mode)) return false;
-
-  // Read before the pixels: a row written from now on shows a new version at
-  // the next frame.
-  bool anyChanged = whole;
-  for (int row = 0; row < geometry_.height; ++row) {
-    const std::uint32_t version =
-        display.rowVersions[static_cast<std::size_t>(row)].load(std::memory_order_acquire);
-    rowChanged_[static_cast<std::size_t>(row)] =
-        whole || version != shownVersions_[static_cast<std::size_t>(row)];
-    anyChanged = anyChanged || rowChanged_[static_cast<std::size_t>(row)];
-    shownVersions_[static_cast<std::size_t>(row)] = version;
-  }
-  if (!anyChanged) return false;
+  TakeChangedRows(whole);
+  if (!whole && changedRects_.empty()) return false;
 
   SDL_Surface* target = shadow_ ? shadow_ : windowSurface;
   if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) {
@@ -89,44 +95,100 @@ bool Presenter::PresentIfChanged() {
   }
   auto* pixels = static_cast<std::uint8_t*>(target->pixels);
   if (whole) {
-    for (int y = 0; y < target->h; ++y) {
-      std::memset(pixels + static_cast<std::ptrdiff_t>(y) * target->pitch, 0,
-                  static_cast<std::size_t>(target->w) * 4);
-    }
-  }
-  changedRects_.clear();
-  if (mode != ScreenMode::startupText) {
-    const std::uint32_t* previous = nullptr;
-    for (int y = 0; y < picture_.height; ++y) {
-      const Tap& tap = rowTaps_[static_cast<std::size_t>(y)];
-      if (!rowChanged_[static_cast<std::size_t>(tap.first)] &&
-          !rowChanged_[static_cast<std::size_t>(tap.second)]) {
-        previous = nullptr;
-        continue;
-      }
-      auto* row = reinterpret_cast<std::uint32_t*>(
-                      pixels + static_cast<std::ptrdiff_t>(picture_.y + y) * target->pitch) +
-                  picture_.x;
-      // Rows of one block come from the same taps: the first is drawn, the
-      // others are copies of it.
-      if (previous && rowTaps_[static_cast<std::size_t>(y - 1)] == tap) {
-        std::memcpy(row, previous, static_cast<std::size_t>(picture_.width) * 4);
-      } else {
-        DrawRow(y, row);
-      }
-      previous = row;
-      const int windowRow = picture_.y + y;
-      if (!changedRects_.empty() &&
-          windowRow - (changedRects_.back().y + changedRects_.back().h) <= mergeGapRows) {
-        changedRects_.back().h = windowRow + 1 - changedRects_.back().y;
-      } else {
-        changedRects_.push_back({picture_.x, windowRow, picture_.width, 1});
-      }
-    }
+    DrawWhole(pixels, target->pitch);
+  } else {
+    for (const SDL_Rect& rect : changedRects_) DrawRect(rect, pixels, target->pitch);
   }
   if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
   invalid_ = !Send(windowSurface, whole);
   return true;
+}
+
+void Presenter::TakeChangedRows(bool whole) {
+  changedRects_.clear();
+  const int width = geometry_.width;
+  for (int row = 0; row < geometry_.height; ++row) {
+    auto& shownVersion = shownVersions_[static_cast<std::size_t>(row)];
+    // Read before the pixels: a pixel written from now on shows a new
+    // version at the next frame.
+    const std::uint32_t version =
+        display.rowVersions[static_cast<std::size_t>(row)].load(std::memory_order_acquire);
+    if (!whole && version == shownVersion) continue;
+    shownVersion = version;
+    const Span rows = rowSpans_[static_cast<std::size_t>(row)];
+    std::uint8_t* shown = &shown_[static_cast<std::size_t>(row * width)];
+    int runStart = -1, runEnd = -1;
+    const auto closeRun = [&] {
+      if (runStart < 0 || rows.first == rows.end) return;
+      const int first = columnSpans_[static_cast<std::size_t>(runStart)].first;
+      const int end = columnSpans_[static_cast<std::size_t>(runEnd - 1)].end;
+      if (first < end) {
+        changedRects_.push_back(
+            {picture_.x + first, picture_.y + rows.first, end - first, rows.end - rows.first});
+      }
+    };
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t pixel =
+          display.pixels[static_cast<std::size_t>(row * width + x)].load(std::memory_order_relaxed);
+      if (pixel == shown[x]) continue;
+      shown[x] = pixel;
+      // Runs closer than mergeGapPixels go in one rectangle.
+      if (runStart >= 0 && x - runEnd > mergeGapPixels) {
+        closeRun();
+        runStart = -1;
+      }
+      if (runStart < 0) runStart = x;
+      runEnd = x + 1;
+    }
+    closeRun();
+  }
+}
+
+void Presenter::DrawWhole(std::uint8_t* pixels, int pitchBytes) {
+  for (int y = 0; y < outputHeight_; ++y) {
+    std::memset(pixels + static_cast<std::ptrdiff_t>(y) * pitchBytes, 0,
+                static_cast<std::size_t>(outputWidth_) * 4);
+  }
+  const std::uint32_t* previous = nullptr;
+  for (int y = 0; y < picture_.height && geometry_.height > 0; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(
+                    pixels + static_cast<std::ptrdiff_t>(picture_.y + y) * pitchBytes) +
+                picture_.x;
+    // Rows of one block come from the same taps: the first is drawn, the
+    // others are copies of it.
+    if (previous &&
+        rowTaps_[static_cast<std::size_t>(y - 1)] == rowTaps_[static_cast<std::size_t>(y)]) {
+      std::memcpy(row, previous, static_cast<std::size_t>(picture_.width) * 4);
+    } else {
+      DrawRow(y, row);
+    }
+    previous = row;
+  }
+}
+
+void Presenter::DrawRect(const SDL_Rect& rect, std::uint8_t* pixels, int pitchBytes) {
+  for (int y = rect.y; y < rect.y + rect.h; ++y) {
+    const Tap& rowTap = rowTaps_[static_cast<std::size_t>(y - picture_.y)];
+    auto* row =
+        reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * pitchBytes);
+    for (int x = rect.x; x < rect.x + rect.w; ++x) {
+      row[x] = ColourAt(columnTaps_[static_cast<std::size_t>(x - picture_.x)], rowTap);
+    }
+  }
+}
+
+std::uint32_t Presenter::ColourAt(const Tap& column, const Tap& row) const {
+  const auto along = [&](int modeRow) {
+    const std::uint8_t* line = &shown_[static_cast<std::size_t>(modeRow * geometry_.width)];
+    const std::uint32_t first = colours_[line[column.first]];
+    return column.secondWeight == 0 ? first
+                                    : Blend(first, colours_[line[column.second]],
+                                            static_cast<std::uint32_t>(column.secondWeight));
+  };
+  const std::uint32_t first = along(row.first);
+  return row.secondWeight == 0
+             ? first
+             : Blend(first, along(row.second), static_cast<std::uint32_t>(row.secondWeight));
 }
 
 bool Presenter::Prepare(SDL_Surface* windowSurface, ScreenMode mode) {
@@ -160,6 +222,8 @@ bool Presenter::Prepare(SDL_Surface* windowSurface, ScreenMode mode) {
   const WholeScale scale = WholeScaleFor(geometry_.width, geometry_.height, picture_);
   columnTaps_ = TapsFor(geometry_.width, scale.x, picture_.width);
   rowTaps_ = TapsFor(geometry_.height, scale.y, picture_.height);
+  columnSpans_ = SpansOf(columnTaps_, geometry_.width);
+  rowSpans_ = SpansOf(rowTaps_, geometry_.height);
   modeLine_.resize(static_cast<std::size_t>(geometry_.width));
   firstLine_.resize(static_cast<std::size_t>(picture_.width));
   secondLine_.resize(static_cast<std::size_t>(picture_.width));
@@ -182,11 +246,9 @@ void Presenter::DrawRow(int outputRow, std::uint32_t* target) {
 }
 
 void Presenter::HorizontalPass(int modeRow, std::uint32_t* target) {
-  const int first = modeRow * geometry_.width;
+  const std::uint8_t* source = &shown_[static_cast<std::size_t>(modeRow * geometry_.width)];
   for (int x = 0; x < geometry_.width; ++x) {
-    modeLine_[static_cast<std::size_t>(x)] =
-        colours_[display.pixels[static_cast<std::size_t>(first + x)].load(
-            std::memory_order_relaxed)];
+    modeLine_[static_cast<std::size_t>(x)] = colours_[source[x]];
   }
   const std::uint32_t* line = modeLine_.data();
   for (int x = 0; x < picture_.width; ++x) {

@@ -2,12 +2,13 @@
 //
 // Runs on the thread that owns SDL. The picture is enlarged into the window's
 // own surface (X11 shared memory where SDL is told not to build the surface on
-// a GL renderer), and only the window rows that show changed framebuffer rows
-// are drawn and sent. It reads the framebuffer the show's thread writes without
-// a lock: the pixels are relaxed atomics, and each row's version, read with
-// acquire before its pixels, says whether the row changed since the last
-// frame. The start-up text mode lives in the terminal, so the window shows
-// black meanwhile.
+// a GL renderer), and only the window pixels that show changed framebuffer
+// pixels are drawn and sent. It reads the framebuffer the show's thread writes
+// without a lock: the pixels are relaxed atomics, and each row's version, read
+// with acquire before its pixels, says whether the row changed since the last
+// frame. A changed row is compared with the presenter's copy of what it shows,
+// and each run of changed pixels becomes one rectangle of the window. The start-up text mode lives
+// in the terminal, so the window shows black meanwhile.
 //
 // The enlargement is the one the picture layout describes: by a whole number
 // in each direction, nearest neighbour, then the rest of the way with linear
@@ -45,11 +46,19 @@ class Presenter {
     int first, second, secondWeight;
     friend bool operator==(const Tap&, const Tap&) = default;
   };
+  struct Span {
+    int first = 0, end = 0;
+  };
 
  private:
   bool Prepare(SDL_Surface* windowSurface, ScreenMode mode);
+  // Takes the rows whose version moved into the copy; the changed runs.
+  void TakeChangedRows(bool whole);
+  void DrawWhole(std::uint8_t* pixels, int pitchBytes);
+  void DrawRect(const SDL_Rect& rect, std::uint8_t* pixels, int pitchBytes);
   void DrawRow(int outputRow, std::uint32_t* target);
   void HorizontalPass(int modeRow, std::uint32_t* target);
+  std::uint32_t ColourAt(const Tap& column, const Tap& row) const;
   bool Send(SDL_Surface* windowSurface, bool whole);
 
   SDL_Window* window_;
@@ -65,8 +74,11 @@ class Presenter {
   ModeGeometry geometry_{};
   std::array<std::uint32_t, 256> colours_{};
   std::vector<Tap> columnTaps_, rowTaps_;
+  // The window columns (rows) that each mode column (row) is seen in.
+  std::vector<Span> columnSpans_, rowSpans_;
   std::array<std::uint32_t, Display::maxRows> shownVersions_{};
-  std::array<bool, Display::maxRows> rowChanged_{};
+  // The framebuffer as last taken, which the window shows.
+  std::array<std::uint8_t, Display::maxPixels> shown_{};
   std::vector<std::uint32_t> modeLine_, firstLine_, secondLine_;
   std::vector<SDL_Rect> changedRects_;
 };
