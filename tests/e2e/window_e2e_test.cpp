@@ -10,17 +10,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -31,7 +28,11 @@
 #include <vector>
 
 #include "services/palette.h"
+#include "tests/e2e/support/process.h"
+#include "tests/e2e/support/screenshot.h"
 #include "tests/support/picture.h"
+#include "tests/support/program.h"
+#include "tests/support/scratch.h"
 
 namespace nimbrel {
 namespace {
@@ -39,203 +40,32 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// A shell command's standard output; its status in `status` if asked.
-std::string Output(const std::string& command, int* status = nullptr) {
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {};
-  std::string output;
-  char buffer[65536];
-  for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    output.append(buffer, count);
-  }
-  const int result = pclose(pipe);
-  if (status) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-  return output;
-}
-
-std::string Trimmed(std::string text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-  return text;
-}
-
-// A child process, ended by its PID when it is dropped still running.
-class Process {
- public:
-  struct Options {
-    std::map<std::string, std::string> environment;  // added; an empty value unsets
-    fs::path out = "/dev/null", err = "/dev/null";
-    int keepFd = -1;  // a descriptor the child keeps
-  };
-
-  Process(const std::vector<std::string>& arguments, const Options& options) {
-    pid_ = fork();
-    if (pid_ != 0) return;
-    for (const auto& [name, value] : options.environment) {
-      if (value.empty()) {
-        unsetenv(name.c_str());
-      } else {
-        setenv(name.c_str(), value.c_str(), 1);
-      }
-    }
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(options.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(options.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, STDIN_FILENO);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    if (options.keepFd >= 0) fcntl(options.keepFd, F_SETFD, 0);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  ~Process() {
-    if (running()) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  pid_t pid() const { return pid_; }
-  bool running() const { return pid_ > 0 && !status_; }
-
-  // The exit status (128 + the signal for one that ended it), or nothing if it
-  // is still running after `timeout`.
-  std::optional<int> WaitFor(Clock::duration timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!status_) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      } else if (Clock::now() >= deadline) {
-        break;
-      } else {
-        std::this_thread::sleep_for(5ms);
-      }
-    }
-    return status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
-
-struct RgbImage {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;  // three bytes a pixel, row by row
-  const std::uint8_t* At(int x, int y) const { return &rgb[3 * (y * width + x)]; }
-  bool BlackAt(int x, int y) const {
-    const std::uint8_t* p = At(x, y);
-    return p[0] == 0 && p[1] == 0 && p[2] == 0;
-  }
-};
-
-// A binary PPM ("P6", 8 bits), as `import ... -depth 8 ppm:-` writes it.
-std::optional<RgbImage> ParsePpm(const std::string& data) {
-  std::istringstream stream(data);
-  std::string magic;
-  int width = 0, height = 0, maximum = 0;
-  stream >> magic >> width >> height >> maximum;
-  if (magic != "P6" || maximum != 255 || width <= 0 || height <= 0) return std::nullopt;
-  stream.get();
-  RgbImage image{width, height, {}};
-  image.rgb.resize(static_cast<std::size_t>(3 * width * height));
-  stream.read(reinterpret_cast<char*>(image.rgb.data()),
-              static_cast<std::streamsize>(image.rgb.size()));
-  if (stream.gcount() != static_cast<std::streamsize>(image.rgb.size())) return std::nullopt;
-  return image;
-}
-
-// The screenshot as colour indices of `palette`; a colour the palette does
-// not have gets an entry of its own after the palette's, so that it shows as a
-// difference.
-IndexedImage AsIndexed(const RgbImage& shot, const std::vector<Rgb6>& palette) {
-  IndexedImage image{shot.width, shot.height, {}, palette};
-  std::map<std::uint32_t, std::uint8_t> indexOf;
-  for (std::size_t i = palette.size(); i-- > 0;) {
-    indexOf[std::uint32_t{To8Bit(palette[i].red)} << 16 |
-            std::uint32_t{To8Bit(palette[i].green)} << 8 | To8Bit(palette[i].blue)] =
-        static_cast<std::uint8_t>(i);
-  }
-  image.pixels.reserve(static_cast<std::size_t>(shot.width * shot.height));
-  for (std::size_t i = 0; i < shot.rgb.size(); i += 3) {
-    const std::uint32_t colour =
-        std::uint32_t{shot.rgb[i]} << 16 | std::uint32_t{shot.rgb[i + 1]} << 8 | shot.rgb[i + 2];
-    auto found = indexOf.find(colour);
-    if (found == indexOf.end()) {
-      const auto index =
-          static_cast<std::uint8_t>(std::min<std::size_t>(image.palette.size(), 255));
-      if (image.palette.size() < 256) {
-        auto to6 = [](std::uint32_t v) { return static_cast<std::uint8_t>((v * 63 + 127) / 255); };
-        image.palette.push_back({to6(colour >> 16), to6(colour >> 8 & 0xFF), to6(colour & 0xFF)});
-      }
-      found = indexOf.emplace(colour, index).first;
-    }
-    image.pixels.push_back(found->second);
-  }
-  return image;
-}
-
-IndexedImage ScaledByTwo(const IndexedImage& image) {
-  IndexedImage scaled{image.width * 2, image.height * 2, {}, image.palette};
-  scaled.pixels.resize(static_cast<std::size_t>(scaled.width * scaled.height));
-  for (int y = 0; y < scaled.height; ++y) {
-    for (int x = 0; x < scaled.width; ++x) {
-      scaled.pixels[static_cast<std::size_t>(y * scaled.width + x)] =
-          image.pixels[static_cast<std::size_t>(y / 2 * image.width + x / 2)];
-    }
-  }
-  return scaled;
-}
-
-bool SamePixels(const IndexedImage& a, const IndexedImage& b) {
-  return a.width == b.width && a.height == b.height && a.pixels == b.pixels &&
-         a.palette == b.palette;
-}
+using testing::AsIndexed;
+using testing::Output;
+using testing::ParsePpm;
+using testing::Process;
+using testing::Quoted;
+using testing::ReadFile;
+using testing::RgbImage;
+using testing::SamePixels;
+using testing::ScaledByTwo;
+using testing::Trimmed;
 
 // For the programs built with LeakSanitizer: leaks of system libraries.
 const std::string leakSuppressions =
     "suppressions=" NIMBREL_LSAN_SUPPRESSIONS ":print_suppressions=0";
 
-// The recorder's pictures of the show, made once in each test process and
-// removed when it ends.
-const fs::path picturesFolder =
-    fs::temp_directory_path() / ("nimbrel-e2e-pictures-" + std::to_string(getpid()));
-
-class PicturesFolderRemoval : public ::testing::Environment {
- public:
-  void TearDown() override { fs::remove_all(picturesFolder); }
-};
-::testing::Environment* const picturesFolderRemoval =
-    ::testing::AddGlobalTestEnvironment(new PicturesFolderRemoval);
-
+// The recorder's pictures of the show, made once in each test process, in a
+// scratch folder that goes when the process ends.
 const fs::path& RecordedPictures() {
+  static const testing::ScratchFolder pictures;
   static std::once_flag recorded;
   std::call_once(recorded, [] {
-    fs::create_directories(picturesFolder);
-    const int status = std::system((Quoted(NIMBREL_RECORD_PROGRAM) + " --time 12:00:00.00 --out " +
-                                    Quoted(picturesFolder.string()) + " >/dev/null")
-                                       .c_str());
-    EXPECT_EQ(status, 0) << "nimbrel-record";
+    const testing::ProgramRun run =
+        testing::RunRecorder({"--time", "12:00:00.00", "--out", pictures.Path().string()});
+    EXPECT_EQ(run.exitStatus, 0) << "nimbrel-record: " << run.err;
   });
-  return picturesFolder;
+  return pictures.Path();
 }
 
 IndexedImage RecordedScene(const std::string& name) {
