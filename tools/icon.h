@@ -8,6 +8,7 @@
 #include <array>
 #include <string_view>
 
+#include "show/scenes.h"
 #include "tools/png_image.h"
 
 namespace nimbrel {
@@ -15,8 +16,9 @@ namespace nimbrel {
 // The sizes of the desktop's icon theme, in pixels a side.
 inline constexpr std::array<int, 8> iconSizes = {16, 22, 24, 32, 48, 64, 128, 256};
 
-// The scene whose picture the icon shows.
-inline constexpr std::string_view iconScene = "11-pillar-generator";
+// The scene whose picture the icon shows: the pillar generator, the last effect.
+inline constexpr std::string_view iconScene = scenes[10].name;
+static_assert(scenes[10].mode == ScreenMode::vga13h);
 
 // The icon at `size` pixels a side, in 64 greys, from a mode 13h picture
 // whose colours are greys.
