@@ -460,11 +460,14 @@ TEST_F(RecorderFilesTest, RecordersSideBySideEachWriteWholeFiles) {
       }
       const std::map<std::string, std::string> files = Snapshot(shared);
       EXPECT_EQ(files.size(), alone.front().size()) << "names left behind or missing";
-      for (const auto& [name, content] : files) {
-        const bool fromOneRun = std::any_of(
-            alone.begin(), alone.begin() + static_cast<std::ptrdiff_t>(recorders),
-            [&](const auto& run) { return run.contains(name) && run.at(name) == content; });
-        EXPECT_TRUE(fromOneRun) << name << " is no whole file of one run";
+      for (const auto& file : files) {
+        const bool fromOneRun =
+            std::any_of(alone.begin(), alone.begin() + static_cast<std::ptrdiff_t>(recorders),
+                        [&](const auto& run) {
+                          const auto same = run.find(file.first);
+                          return same != run.end() && same->second == file.second;
+                        });
+        EXPECT_TRUE(fromOneRun) << file.first << " is no whole file of one run";
       }
     }
   }
