@@ -163,14 +163,15 @@ class WindowTest : public ::testing::Test {
 
   // nimbrel started from the shell as a job of its own, ( ... ), so that the
   // shell's job control stops and continues the program and the status line
-  // after it together. The terminal's modes go to stty-before; once the
-  // program has ended, its status to status.
-  void StartProgramFromShell() {
+  // after it together; in the background with `&`. The terminal's modes go to
+  // stty-before; once the program has ended, its status to status.
+  void StartProgramFromShell(const std::string& background = "") {
     StartShellInTerminal();
     const std::string w = work_.string();
     TypeInShell("stty -a >" + Quoted(w + "/stty-before") + "; ( " + Quoted(NIMBREL_PROGRAM) +
                 " 2>" + Quoted(w + "/stderr") + "; echo $? >" + Quoted(w + "/status.tmp") +
-                "; mv " + Quoted(w + "/status.tmp") + " " + Quoted(w + "/status") + " )");
+                "; mv " + Quoted(w + "/status.tmp") + " " + Quoted(w + "/status") + " )" +
+                background);
   }
 
   // The terminal's modes as `stty -a` gives them in the shell, once the
@@ -617,6 +618,25 @@ TEST_F(WindowTest, WholeShowWithEnterAtTheCredits) {
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(ReadFile(work_ / "stderr"), "") << "no report on stderr";
   EXPECT_EQ(ReadFile(work_ / "stty-after"), ReadFile(work_ / "stty-before"));
+}
+
+// nimbrel started in the background shows in its window and leaves the
+// terminal to the shell: no raw mode, the cursor never hidden, and SIGTERM
+// ends it with the terminal as it was.
+TEST_F(WindowTest, BackgroundJobLeavesTheTerminalAlone) {
+  StartProgramFromShell(" &");
+  FindWindow();
+  StartTheShow();
+  EXPECT_FALSE(TerminalInRawMode());
+  EXPECT_TRUE(CursorShown());
+  const pid_t pid = WindowProgramPid();
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGTERM);
+  const std::optional<int> status = TerminalProgramStatus(5s);
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_EQ(*status, 128 + SIGTERM);
+  EXPECT_EQ(ShellTerminalModes(), ReadFile(work_ / "stty-before"));
+  EXPECT_TRUE(CursorShown());
 }
 
 // The whole show with an Enter typed in the window during card 1: it waits
