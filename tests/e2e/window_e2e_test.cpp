@@ -109,16 +109,46 @@ class WindowTest : public ::testing::Test {
     if (!tmuxSocket_.empty())
       Output("tmux -S " + Quoted(tmuxSocket_.string()) + " kill-server 2>/dev/null");
     program_.reset();
+    windowManager_.reset();
     xvfb_.reset();
     if (!HasFailure()) fs::remove_all(work_);
   }
 
   // nimbrel as a child of this test, with no terminal.
-  void StartProgram() {
-    Process::Options options;
-    options.out = work_ / "stdout";
-    options.err = work_ / "stderr";
-    program_ = std::make_unique<Process>(std::vector<std::string>{NIMBREL_PROGRAM}, options);
+  void StartProgram(const std::vector<std::string>& options = {}) {
+    Process::Options streams;
+    streams.out = work_ / "stdout";
+    streams.err = work_ / "stderr";
+    std::vector<std::string> arguments{NIMBREL_PROGRAM};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    program_ = std::make_unique<Process>(arguments, streams);
+  }
+
+  // A window manager on the X server (openbox), for what only a window
+  // manager does: fullscreen.
+  void StartWindowManager() {
+    Process::Options streams;
+    streams.err = work_ / "openbox.log";
+    windowManager_ =
+        std::make_unique<Process>(std::vector<std::string>{"openbox", "--sm-disable"}, streams);
+    const auto deadline = Clock::now() + 10s;
+    while (Output("timeout 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") ==
+           std::string::npos) {
+      ASSERT_LT(Clock::now(), deadline)
+          << "openbox did not start: " << ReadFile(work_ / "openbox.log");
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  // Waits until the window has that size, and gives the last size seen.
+  std::pair<int, int> AwaitWindowSize(std::pair<int, int> size, Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    std::pair<int, int> last = WindowSize();
+    while (last != size && Clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+      last = WindowSize();
+    }
+    return last;
   }
 
   // nimbrel in a pseudo-terminal (tmux): the terminal's modes are written to
@@ -303,7 +333,7 @@ class WindowTest : public ::testing::Test {
   fs::path work_;
   std::string display_, window_;
   fs::path tmuxSocket_;
-  std::unique_ptr<Process> xvfb_, program_;
+  std::unique_ptr<Process> xvfb_, windowManager_, program_;
 };
 
 TEST_F(WindowTest, TitleIsTheRecordersPictureAtTwiceTheSizeAndOnlyEnterEndsIt) {
@@ -655,6 +685,134 @@ TEST_F(WindowTest, WholeShowWithEnterTypedDuringCardOne) {
   EXPECT_EQ(ReadFile(work_ / "stty-after"), ReadFile(work_ / "stty-before"));
   EXPECT_TRUE(CursorShown());
 }
+
+// The command line: what needs no window never opens one (no X server
+// serves this display), and a wrong one is one line and status 2.
+TEST(CommandLineTest, HelpAndVersionExitZeroAndAWrongCommandLineTwoWithOneLine) {
+  const fs::path work =
+      fs::temp_directory_path() / ("nimbrel-e2e-command-line-" + std::to_string(getpid()));
+  fs::create_directories(work);
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out, err;  // out: how it starts
+  } cases[] = {
+      {{"--help"}, 0, "Usage: nimbrel [OPTION]...\n", ""},
+      {{"--version"}, 0, "nimbrel 1.0.0\n", ""},
+      {{"--bogus"}, 2, "", "nimbrel: unknown option \"--bogus\" (see --help)\n"},
+      {{"--speed", "32"}, 2, "", "nimbrel: --speed wants a number from 0.25 to 16, not \"32\"\n"},
+      {{"stray"},
+       2,
+       "",
+       "nimbrel: unexpected argument \"stray\": nimbrel takes options only (see --help)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    Process::Options options;
+    options.environment = {
+        {"DISPLAY", ":4711"}, {"WAYLAND_DISPLAY", ""}, {"LSAN_OPTIONS", leakSuppressions}};
+    options.out = work / "stdout";
+    options.err = work / "stderr";
+    std::vector<std::string> arguments{NIMBREL_PROGRAM};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    Process program(arguments, options);
+    const std::optional<int> status = program.WaitFor(10s);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, c.status);
+    const std::string out = ReadFile(work / "stdout");
+    EXPECT_TRUE(c.out.empty() ? out.empty() : out.starts_with(c.out)) << out;
+    EXPECT_EQ(ReadFile(work / "stderr"), c.err);
+  }
+  fs::remove_all(work);
+}
+
+TEST_F(WindowTest, ScaleOpensTheWindowAtThatMultipleOrTheLargestThatFits) {
+  const struct {
+    std::string scale;
+    std::pair<int, int> size;
+    std::string err;
+  } cases[] = {
+      {"1", {640, 480}, ""},
+      {"2", {1280, 960}, ""},
+      {"3",
+       {1280, 960},
+       "nimbrel: --scale 3 (1920x1440) is larger than the desktop (1920x1200): the window opens "
+       "at 1280x960\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("--scale " + c.scale);
+    window_.clear();
+    StartProgram({"--scale", c.scale});
+    FindWindow();
+    EXPECT_EQ(WindowSize(), c.size);
+    if (c.scale == "1") ExpectPicture(RecordedScene("01-title"), "e2e-title-scale-1", 10s);
+    EXPECT_EQ(ReadFile(work_ / "stderr"), c.err);
+    program_.reset();
+  }
+}
+
+TEST_F(WindowTest, FullscreenStartsAtTheDesktopsSizeAndAltEnterGoesBackToAWindow) {
+  StartWindowManager();
+  StartProgram({"--fullscreen"});
+  FindWindow();
+  EXPECT_EQ(AwaitWindowSize({1920, 1200}, 10s), std::make_pair(1920, 1200));
+  Keys("alt+Return");
+  EXPECT_EQ(AwaitWindowSize({1280, 960}, 10s), std::make_pair(1280, 960))
+      << "back to the window's own size";
+  Keys("alt+Return");
+  EXPECT_EQ(AwaitWindowSize({1920, 1200}, 10s), std::make_pair(1920, 1200));
+}
+
+// The credits come when the recorder's report for the same --time and
+// --speed says, within 2 %: the window shows the recorder's show at the
+// period machine's pace, or X times it.
+struct Timing {
+  std::string name, time, speed;
+  friend void PrintTo(const Timing& c, std::ostream* out) { *out << c.name; }
+};
+
+class WholeShowTimingTest : public WindowTest, public ::testing::WithParamInterface<Timing> {};
+
+// A scene's start in the recorder's report, in seconds.
+std::optional<double> ReportedStart(const std::string& report, const std::string& scene) {
+  std::istringstream lines(report);
+  std::string name;
+  double startS = 0, lengthS = 0;
+  while (lines >> name >> startS >> lengthS) {
+    if (name == scene) return startS;
+  }
+  return std::nullopt;
+}
+
+TEST_P(WholeShowTimingTest, CreditsComeWhenTheRecordersReportSays) {
+  int status = -1;
+  const std::string report = Output(Quoted(NIMBREL_RECORD_PROGRAM) + " --time " + GetParam().time +
+                                        " --speed " + GetParam().speed + " --report",
+                                    &status);
+  ASSERT_EQ(status, 0) << report;
+  const std::optional<double> creditsS = ReportedStart(report, "12-credits");
+  ASSERT_TRUE(creditsS) << report;
+
+  // At scale 1 the window shows the recorder's pictures pixel for pixel.
+  StartProgram({"--time", GetParam().time, "--speed", GetParam().speed, "--scale", "1"});
+  FindWindow();
+  ExpectPicture(RecordedScene("01-title"), "e2e-title", 10s);
+  const auto enter = Clock::now();
+  Keys("Return");
+  ExpectPicture(RecordedScene("12-credits"), "e2e-credits",
+                std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(*creditsS * 1.1 + 10)));
+  const double measuredS = std::chrono::duration<double>(Clock::now() - enter).count();
+  EXPECT_NEAR(measuredS, *creditsS, *creditsS * 0.02) << report;
+  std::printf("credits after %.2f s; the report says %.3f s\n", measuredS, *creditsS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, WholeShowTimingTest,
+                         ::testing::Values(Timing{"BouncingLineEndingInItsThirdRun", "00:00:18.32",
+                                                  "1"},
+                                           Timing{"Noon", "12:00:00.00", "1"},
+                                           Timing{"NoonAtFourTimesTheSpeed", "12:00:00.00", "4"}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace nimbrel
