@@ -24,6 +24,10 @@ fi
 if [[ "${1:-}" == "--test" || "${1:-}" == "--deb" ]]; then
   packages+=(dpkg-dev lintian desktop-file-utils man-db)
 fi
+# The fullscreen test: a window manager on Xvfb.
+if [[ "${1:-}" == "--test" ]]; then
+  packages+=(openbox)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -723,6 +723,20 @@ TEST(CommandLineTest, HelpAndVersionExitZeroAndAWrongCommandLineTwoWithOneLine) 
     EXPECT_TRUE(c.out.empty() ? out.empty() : out.starts_with(c.out)) << out;
     EXPECT_EQ(ReadFile(work / "stderr"), c.err);
   }
+  // A usage that cannot be written is a failure too: on a full disk, and into
+  // a pipe whose reader has gone (it goes at once; the program starts later).
+  const std::string program = Quoted(NIMBREL_PROGRAM);
+  const std::string err = Quoted((work / "stderr").string());
+  for (const auto& [name, command] : std::vector<std::pair<std::string, std::string>>{
+           {"full", program + " --help >/dev/full 2>" + err + "; echo $?"},
+           {"closed pipe",
+            "{ (sleep 0.5; " + program + " --help 2>" + err + "; echo $? >&3) | true; } 3>&1"}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Trimmed(Output("bash -c " + Quoted(command))), "2");
+    const std::string line = ReadFile(work / "stderr");
+    EXPECT_TRUE(line.starts_with("nimbrel: cannot write to standard output: ")) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+  }
   fs::remove_all(work);
 }
 
