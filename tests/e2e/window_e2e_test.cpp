@@ -799,11 +799,10 @@ std::optional<double> ReportedStart(const std::string& report, const std::string
 }
 
 TEST_P(WholeShowTimingTest, CreditsComeWhenTheRecordersReportSays) {
-  int status = -1;
-  const std::string report = Output(Quoted(NIMBREL_RECORD_PROGRAM) + " --time " + GetParam().time +
-                                        " --speed " + GetParam().speed + " --report",
-                                    &status);
-  ASSERT_EQ(status, 0) << report;
+  const testing::ProgramRun run =
+      testing::RunRecorder({"--time", GetParam().time, "--speed", GetParam().speed, "--report"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const std::string& report = run.out;
   const std::optional<double> creditsS = ReportedStart(report, "12-credits");
   ASSERT_TRUE(creditsS) << report;
 
