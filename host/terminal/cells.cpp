@@ -1,0 +1,194 @@
+#include "host/terminal/cells.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <utility>
+
+#include "host/terminal/code_page_437.h"
+#include "services/glyphs.h"
+
+namespace nimbrel {
+
+namespace {
+
+constexpr Rgb8 black{0, 0, 0};
+constexpr int textColumns = 80, textRows = 30, textCellHeight = 16;
+
+using GlyphRows = std::pair<std::uint64_t, std::uint64_t>;  // rows 0 to 7, rows 8 to 15
+
+// The codes of mode 12h's glyphs by their pixel rows, to read the text back.
+const std::map<GlyphRows, std::uint8_t>& GlyphCodes() {
+  static const auto codes = [] {
+    std::map<GlyphRows, std::uint8_t> map;
+    for (int code = firstGlyphCode; code <= lastGlyphCode; ++code) {
+      GlyphRows rows{};
+      for (std::uint8_t bits : glyphs8x16[static_cast<std::size_t>(code - firstGlyphCode)]) {
+        rows.first = rows.first << 8 | rows.second >> 56;
+        rows.second = rows.second << 8 | bits;
+      }
+      map.emplace(rows, static_cast<std::uint8_t>(code));
+    }
+    return map;
+  }();
+  return codes;
+}
+
+// The span of source pixels that an output pixel covers, with the length of
+// each overlap in units of 1 / (source length x output length).
+struct Span {
+  int first;
+  std::vector<int> weights;
+};
+
+std::vector<Span> SpansFor(int sourceLength, int outputLength) {
+  std::vector<Span> spans(static_cast<std::size_t>(outputLength));
+  for (int i = 0; i < outputLength; ++i) {
+    // Output pixel i covers [i * source, (i + 1) * source) and source pixel s
+    // covers [s * output, (s + 1) * output), both in the same units.
+    const int begin = i * sourceLength, end = (i + 1) * sourceLength;
+    Span& span = spans[static_cast<std::size_t>(i)];
+    span.first = begin / outputLength;
+    for (int s = span.first; s * outputLength < end; ++s) {
+      const int overlap = std::min(end, (s + 1) * outputLength) - std::max(begin, s * outputLength);
+      span.weights.push_back(overlap);
+    }
+  }
+  return spans;
+}
+
+void PlaceText(const DisplaySnapshot& snapshot, const TerminalSize& size, CellGrid& grid) {
+  const int left = std::max(0, (size.columns - textColumns) / 2);
+  const int top = std::max(0, (size.rows - textRows) / 2);
+  const Rgb8 foreground = ColourOf(15), background = ColourOf(0);
+  for (int row = 0; row < textRows && top + row < grid.rows; ++row) {
+    for (int column = 0; column < textColumns && left + column < grid.columns; ++column) {
+      const std::uint8_t code = CharacterAt(snapshot, row + 1, column + 1);
+      Cell& cell = grid.At(left + column, top + row);
+      if (code == ' ') {
+        cell = SolidCell(background);
+      } else {
+        cell = {code == 0 ? char32_t{U'\uFFFD'} : char32_t{codePage437[code]}, foreground,
+                background};
+      }
+    }
+  }
+}
+
+void PlacePicture(const DisplaySnapshot& snapshot, const TerminalSize& size, CellGrid& grid) {
+  const HalfBlockRect rect = PictureRectFor(size);
+  if (rect.width <= 0 || rect.height <= 0) return;
+  const std::vector<Rgb8> picture = ScalePicture(snapshot.pixels, rect.width, rect.height);
+  auto pixel = [&](int x, int halfRow) {
+    const int y = halfRow - rect.top;
+    if (y < 0 || y >= rect.height) return black;
+    return picture[static_cast<std::size_t>(y * rect.width + x)];
+  };
+  const int firstRow = rect.top / 2,
+            lastRow = std::min(grid.rows - 1, (rect.top + rect.height - 1) / 2);
+  for (int row = firstRow; row <= lastRow; ++row) {
+    for (int x = 0; x < rect.width; ++x) {
+      grid.At(rect.left + x, row) = HalfBlockCell(pixel(x, 2 * row), pixel(x, 2 * row + 1));
+    }
+  }
+}
+
+}  // namespace
+
+Rgb8 ColourOf(std::uint8_t index) {
+  const Rgb6 colour = defaultPalette[index];
+  return {To8Bit(colour.red), To8Bit(colour.green), To8Bit(colour.blue)};
+}
+
+HalfBlockRect PictureRectFor(const TerminalSize& size) {
+  // A half-block pixel is one cell wide and half a cell high.
+  const bool measured = size.widthPx > 0 && size.heightPx > 0;
+  const long long cellWidth = measured ? size.widthPx / std::max(1, size.columns) : 1;
+  const long long cellHeight = measured ? size.heightPx / std::max(1, size.rows) : 2;
+  if (cellWidth <= 0 || cellHeight <= 0) return PictureRectFor({size.columns, size.rows});
+  // width x cellWidth : height x cellHeight / 2 = 4 : 3
+  const long long maxHeight = 2LL * size.rows;
+  const long long heightForWidth = 6LL * size.columns * cellWidth / (4 * cellHeight);
+  long long height = std::min(maxHeight, heightForWidth);
+  long long width = (4 * height * cellHeight + 3 * cellWidth) / (6 * cellWidth);  // rounded
+  width = std::min<long long>(width, size.columns);
+  return {static_cast<int>((size.columns - width) / 2), static_cast<int>((maxHeight - height) / 2),
+          static_cast<int>(width), static_cast<int>(height)};
+}
+
+DisplaySnapshot TakeSnapshot() {
+  DisplaySnapshot snapshot;
+  snapshot.mode = display.mode.load(std::memory_order_relaxed);
+  if (snapshot.mode == ScreenMode::startupText) return snapshot;
+  const ModeGeometry geometry = GeometryOf(snapshot.mode);
+  snapshot.pixels.resize(static_cast<std::size_t>(geometry.width * geometry.height));
+  for (std::size_t i = 0; i < snapshot.pixels.size(); ++i) {
+    snapshot.pixels[i] = display.pixels[i].load(std::memory_order_relaxed);
+  }
+  return snapshot;
+}
+
+std::uint8_t CharacterAt(const DisplaySnapshot& snapshot, int row, int column) {
+  const int left = 8 * (column - 1), top = textCellHeight * (row - 1);
+  GlyphRows rows{};
+  for (int y = 0; y < textCellHeight; ++y) {
+    std::uint8_t bits = 0;
+    for (int x = 0; x < 8; ++x) {
+      const std::uint8_t colour =
+          snapshot.pixels[static_cast<std::size_t>((top + y) * 640 + left + x)];
+      if (colour != 0 && colour != 15) return 0;
+      bits = static_cast<std::uint8_t>(bits << 1 | (colour == 15 ? 1 : 0));
+    }
+    rows.first = rows.first << 8 | rows.second >> 56;
+    rows.second = rows.second << 8 | bits;
+  }
+  const auto& codes = GlyphCodes();
+  const auto found = codes.find(rows);
+  return found == codes.end() ? 0 : found->second;
+}
+
+std::vector<Rgb8> ScalePicture(const std::vector<std::uint8_t>& pixels, int width, int height) {
+  constexpr int sourceWidth = 320, sourceHeight = 200;
+  const std::vector<Span> columns = SpansFor(sourceWidth, width);
+  const std::vector<Span> rows = SpansFor(sourceHeight, height);
+  std::array<Rgb8, 256> colours;
+  for (int i = 0; i < 256; ++i)
+    colours[static_cast<std::size_t>(i)] = ColourOf(static_cast<std::uint8_t>(i));
+  // Every output pixel's weights add up to sourceWidth x sourceHeight.
+  constexpr std::uint32_t total = sourceWidth * sourceHeight;
+  std::vector<Rgb8> picture(static_cast<std::size_t>(width * height));
+  for (int y = 0; y < height; ++y) {
+    const Span& rowSpan = rows[static_cast<std::size_t>(y)];
+    for (int x = 0; x < width; ++x) {
+      const Span& columnSpan = columns[static_cast<std::size_t>(x)];
+      std::uint32_t red = 0, green = 0, blue = 0;
+      for (std::size_t j = 0; j < rowSpan.weights.size(); ++j) {
+        const std::uint8_t* line =
+            &pixels[static_cast<std::size_t>((rowSpan.first + static_cast<int>(j)) * sourceWidth)];
+        for (std::size_t i = 0; i < columnSpan.weights.size(); ++i) {
+          const auto weight =
+              static_cast<std::uint32_t>(rowSpan.weights[j] * columnSpan.weights[i]);
+          const Rgb8 colour = colours[line[columnSpan.first + static_cast<int>(i)]];
+          red += weight * colour.red;
+          green += weight * colour.green;
+          blue += weight * colour.blue;
+        }
+      }
+      picture[static_cast<std::size_t>(y * width + x)] = {
+          static_cast<std::uint8_t>((red + total / 2) / total),
+          static_cast<std::uint8_t>((green + total / 2) / total),
+          static_cast<std::uint8_t>((blue + total / 2) / total)};
+    }
+  }
+  return picture;
+}
+
+CellGrid ComposeCells(const DisplaySnapshot& snapshot, const TerminalSize& size) {
+  CellGrid grid(size.columns, size.rows);
+  for (Cell& cell : grid.cells) cell = SolidCell(black);
+  if (snapshot.mode == ScreenMode::vga12h) PlaceText(snapshot, size, grid);
+  if (snapshot.mode == ScreenMode::vga13h) PlacePicture(snapshot, size, grid);
+  return grid;
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,273 @@
+// The terminal host's drawing: the layout of text and pictures, the averaging
+// of a picture scaled down, and the bytes that draw a grid, read back by a
+// small terminal of the tests' own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "host/terminal/cells.h"
+#include "host/terminal/frame_encoder.h"
+#include "services/keyboard.h"
+#include "show/texts.h"
+#include "tests/support/screens.h"
+#include "tests/terminal/screen_decoder.h"
+
+namespace nimbrel {
+namespace {
+
+using testing::ScreenDecoder;
+
+DisplaySnapshot PictureSnapshot(const std::vector<std::uint8_t>& pixels) {
+  return {ScreenMode::vga13h, pixels};
+}
+
+DisplaySnapshot SnapshotOf(ScreenMode mode, const IndexedImage& picture) {
+  return {mode, picture.pixels};
+}
+
+// The exact average of the colours a W x H output pixel covers, worked out
+// over every source pixel from the overlap of the two pixels' areas.
+std::vector<Rgb8> ReferenceScale(const std::vector<std::uint8_t>& pixels, int width, int height) {
+  std::vector<Rgb8> out;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      long long sums[3] = {0, 0, 0}, total = 0;
+      for (int sy = 0; sy < 200; ++sy) {
+        const long long overlapY = std::min<long long>((y + 1) * 200LL, (sy + 1LL) * height) -
+                                   std::max<long long>(y * 200LL, 1LL * sy * height);
+        if (overlapY <= 0) continue;
+        for (int sx = 0; sx < 320; ++sx) {
+          const long long overlapX = std::min<long long>((x + 1) * 320LL, (sx + 1LL) * width) -
+                                     std::max<long long>(x * 320LL, 1LL * sx * width);
+          if (overlapX <= 0) continue;
+          const Rgb6 colour = defaultPalette[pixels[static_cast<std::size_t>(sy * 320 + sx)]];
+          const long long weight = overlapX * overlapY;
+          sums[0] += weight * ((colour.red * 255 + 31) / 63);
+          sums[1] += weight * ((colour.green * 255 + 31) / 63);
+          sums[2] += weight * ((colour.blue * 255 + 31) / 63);
+          total += weight;
+        }
+      }
+      out.push_back({static_cast<std::uint8_t>((2 * sums[0] + total) / (2 * total)),
+                     static_cast<std::uint8_t>((2 * sums[1] + total) / (2 * total)),
+                     static_cast<std::uint8_t>((2 * sums[2] + total) / (2 * total))});
+    }
+  }
+  return out;
+}
+
+TEST(TerminalPictureRect, LargestFourToThreeCentred) {
+  struct Case {
+    TerminalSize size;
+    HalfBlockRect expected;
+  };
+  const Case cases[] = {
+      {{160, 50}, {13, 0, 133, 100}},              // wide: the height decides
+      {{80, 24}, {8, 0, 64, 48}},                  // the usual terminal
+      {{40, 50}, {0, 35, 40, 30}},                 // tall: the width decides, centred in half rows
+      {{160, 50, 1600, 1000}, {13, 0, 133, 100}},  // cells of 10 x 20 pixels: as assumed
+      {{160, 50, 1280, 1200}, {0, 10, 160, 80}},   // cells of 8 x 24: taller than assumed
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PictureRectFor(c.size), c.expected)
+        << c.size.columns << "x" << c.size.rows << " " << c.size.widthPx << "x" << c.size.heightPx;
+  }
+  // Whatever the size, the picture fits and is 4:3 to within a pixel.
+  for (int columns = 1; columns <= 300; columns += 7) {
+    for (int rows = 1; rows <= 120; rows += 5) {
+      const HalfBlockRect rect = PictureRectFor({columns, rows});
+      EXPECT_LE(rect.left + rect.width, columns);
+      EXPECT_LE(rect.top + rect.height, 2 * rows);
+      EXPECT_LE(std::abs(rect.width * 3 - rect.height * 4), 3) << columns << "x" << rows;
+    }
+  }
+}
+
+TEST(TerminalScale, WholeFactorsCopyAndHalvesAverage) {
+  // Two greys side by side in every pair of columns: halving the width
+  // averages them, rounded (black 0 and white 255 give 128).
+  std::vector<std::uint8_t> pixels(320 * 200);
+  for (int i = 0; i < 320 * 200; ++i) pixels[static_cast<std::size_t>(i)] = i % 2 ? 31 : 16;
+  const std::vector<Rgb8> halved = ScalePicture(pixels, 160, 200);
+  EXPECT_TRUE(std::all_of(halved.begin(), halved.end(), [](Rgb8 c) {
+    return c == Rgb8{128, 128, 128};
+  }));
+  const std::vector<Rgb8> same = ScalePicture(pixels, 320, 200);
+  EXPECT_EQ(same[0], (Rgb8{0, 0, 0}));
+  EXPECT_EQ(same[1], (Rgb8{255, 255, 255}));
+  // Colour entries average channel by channel: entry 1 is (0, 0, 42).
+  std::vector<std::uint8_t> blue(320 * 200, 1);
+  EXPECT_EQ(ScalePicture(blue, 7, 3)[5], (Rgb8{0, 0, 170}));
+}
+
+TEST(TerminalScale, EveryEffectsPictureIsTheExactAverage) {
+  HeadlessHost host;
+  host.fixedTime = LocalTime{12, 0, 0, 0};
+  keyQueue.Push(enterKey);
+  keyQueue.Push(enterKey);
+  std::vector<testing::Removal> removals;
+  ASSERT_EQ(testing::RunCapturingScreens(host, removals), 0);
+  int effects = 0;
+  for (const testing::Removal& removal : removals) {
+    if (removal.mode != ScreenMode::vga13h) continue;
+    ++effects;
+    for (const auto& [width, height] :
+         {std::pair{133, 100}, std::pair{64, 48}, std::pair{400, 300}}) {
+      EXPECT_EQ(ScalePicture(removal.picture.pixels, width, height),
+                ReferenceScale(removal.picture.pixels, width, height))
+          << "effect " << effects << " at " << width << "x" << height;
+    }
+  }
+  EXPECT_EQ(effects, 6);  // the grey fade-in's picture goes twice: ClearScreen, then the mode
+}
+
+TEST(TerminalText, TitleCentredInALargeTerminalAndAnchoredInASmallOne) {
+  const IndexedImage title = testing::TextScreen(ScreenMode::vga12h, titleScreenRows);
+  struct Case {
+    TerminalSize size;
+    int left, top;
+  };
+  for (const Case& c : {Case{{80, 30}, 0, 0}, Case{{100, 40}, 10, 5}, Case{{101, 41}, 10, 5},
+                        Case{{40, 10}, 0, 0}}) {
+    const CellGrid grid = ComposeCells(SnapshotOf(ScreenMode::vga12h, title), c.size);
+    FrameEncoder encoder(ColourDepth::trueColour);
+    ScreenDecoder decoder(c.size.columns, c.size.rows);
+    decoder.Feed("\x1b[?7l");
+    decoder.Feed(encoder.Encode(grid));
+    EXPECT_TRUE(decoder.Problems().empty());
+    EXPECT_TRUE(decoder.Appearance() == grid);
+    for (std::size_t i = 0; i < titleScreenRows.size(); ++i) {
+      const int row = c.top + static_cast<int>(i);
+      if (row >= c.size.rows) break;
+      const std::string expected =
+          std::string(static_cast<std::size_t>(c.left), ' ') + std::string(titleScreenRows[i]);
+      EXPECT_EQ(decoder.RowText(row),
+                expected.substr(0, static_cast<std::size_t>(c.size.columns))
+                    .erase(expected.substr(0, c.size.columns).find_last_not_of(' ') + 1))
+          << "row " << row << " in " << c.size.columns << "x" << c.size.rows;
+    }
+    // Text is white on black.
+    const Cell& n = grid.At(c.left, c.top);
+    EXPECT_EQ(n.glyph, U'N');
+    EXPECT_EQ(n.foreground, (Rgb8{255, 255, 255}));
+    EXPECT_EQ(n.background, (Rgb8{0, 0, 0}));
+  }
+}
+
+TEST(TerminalText, CellsWithoutAGlyphShowAsReplacementCharacters) {
+  IndexedImage screen = testing::BlankScreen(ScreenMode::vga12h);
+  screen.pixels[3] = 15;  // one pixel: no glyph looks like that
+  screen.pixels[8] = 4;   // a colour text is never drawn in
+  const DisplaySnapshot snapshot = SnapshotOf(ScreenMode::vga12h, screen);
+  EXPECT_EQ(CharacterAt(snapshot, 1, 1), 0);
+  EXPECT_EQ(CharacterAt(snapshot, 1, 2), 0);
+  EXPECT_EQ(CharacterAt(snapshot, 1, 3), ' ');
+  EXPECT_EQ(ComposeCells(snapshot, {80, 30}).At(0, 0).glyph, U'\uFFFD');
+}
+
+TEST(TerminalEncoder, OnlyChangedCellsAreWritten) {
+  CellGrid grid(20, 4);
+  for (Cell& cell : grid.cells) cell = SolidCell({0, 0, 0});
+  FrameEncoder encoder(ColourDepth::trueColour);
+  ScreenDecoder decoder(20, 4);
+  decoder.Feed("\x1b[?7l");
+  decoder.Feed(encoder.Encode(grid));
+  EXPECT_EQ(encoder.Encode(grid), "");  // nothing changed: nothing written
+  grid.At(5, 2) = HalfBlockCell({100, 100, 100}, {20, 20, 20});
+  grid.At(6, 2) = HalfBlockCell({100, 100, 100}, {20, 20, 20});
+  const std::string bytes = encoder.Encode(grid);
+  EXPECT_EQ(bytes,
+            "\x1b[?2026h\x1b[3;6H\x1b[38;2;100;100;100;48;2;20;20;20m\u2580\u2580\x1b[?2026l");
+  decoder.Feed(bytes);
+  EXPECT_TRUE(decoder.Appearance() == grid);
+  // Swapped colours take the lower half block and no colour change; a solid
+  // cell in the foreground colour takes a full block.
+  grid.At(10, 2) = HalfBlockCell({20, 20, 20}, {100, 100, 100});
+  grid.At(12, 2) = SolidCell({100, 100, 100});
+  const std::string more = encoder.Encode(grid);
+  EXPECT_EQ(more, "\x1b[?2026h\x1b[3C\u2584\x1b[C\u2588\x1b[?2026l");
+  decoder.Feed(more);
+  const std::vector<Rgb8> pixels = decoder.HalfBlockPixels({10, 4, 3, 2});
+  EXPECT_EQ(
+      pixels,
+      (std::vector<Rgb8>{
+          {20, 20, 20}, {0, 0, 0}, {100, 100, 100}, {100, 100, 100}, {0, 0, 0}, {100, 100, 100}}));
+}
+
+TEST(TerminalEncoder, TheLastColumnKeepsTheCursorAndForgetRedrawsAll) {
+  CellGrid grid(3, 2);
+  for (Cell& cell : grid.cells) cell = SolidCell({0, 0, 0});
+  FrameEncoder encoder(ColourDepth::trueColour);
+  ScreenDecoder decoder(3, 2);
+  decoder.Feed("\x1b[?7l");
+  decoder.Feed(encoder.Encode(grid));
+  grid.At(2, 0) = {U'A', {255, 255, 255}, {0, 0, 0}};
+  grid.At(0, 1) = {U'B', {255, 255, 255}, {0, 0, 0}};
+  decoder.Feed(encoder.Encode(grid));
+  EXPECT_TRUE(decoder.Appearance() == grid);
+  encoder.Forget();
+  ScreenDecoder fresh(3, 2);
+  fresh.Feed("\x1b[?7l");
+  fresh.Feed(encoder.Encode(grid));
+  EXPECT_TRUE(fresh.Appearance() == grid);
+  EXPECT_TRUE(fresh.Problems().empty());
+}
+
+TEST(TerminalEncoder, EffectsPictureDecodesToTheScaledPicture) {
+  // A busy picture: every pixel its own grey.
+  std::vector<std::uint8_t> pixels(320 * 200);
+  for (int i = 0; i < 320 * 200; ++i)
+    pixels[static_cast<std::size_t>(i)] = 16 + (i * 7 + i / 320) % 16;
+  for (const ColourDepth depth : {ColourDepth::trueColour, ColourDepth::palette256}) {
+    const TerminalSize size{160, 50};
+    const CellGrid grid = ComposeCells(PictureSnapshot(pixels), size);
+    FrameEncoder encoder(depth);
+    ScreenDecoder decoder(size.columns, size.rows);
+    decoder.Feed("\x1b[?7l");
+    decoder.Feed(encoder.Encode(grid));
+    ASSERT_TRUE(decoder.Problems().empty()) << decoder.Problems().front();
+    const HalfBlockRect rect = PictureRectFor(size);
+    std::vector<Rgb8> expected = ReferenceScale(pixels, rect.width, rect.height);
+    if (depth == ColourDepth::palette256) {
+      for (Rgb8& colour : expected) colour = testing::XtermColour(Palette256Index(colour));
+    }
+    EXPECT_EQ(decoder.HalfBlockPixels(rect), expected);
+    // Black around the picture.
+    EXPECT_EQ(decoder.Screen().At(0, 0).background, (Rgb8{0, 0, 0}));
+    EXPECT_EQ(decoder.Screen().At(159, 49).background, (Rgb8{0, 0, 0}));
+  }
+}
+
+TEST(TerminalColours, Palette256TakesTheNearestGrey) {
+  struct Case {
+    Rgb8 colour;
+    int index;
+  };
+  for (const Case& c : {Case{{0, 0, 0}, 16}, Case{{255, 255, 255}, 231}, Case{{8, 8, 8}, 232},
+                        Case{{93, 93, 93}, 59 /* cube 95 */}, Case{{130, 130, 130}, 244},
+                        Case{{255, 0, 0}, 196}, Case{{0, 0, 170}, 19}}) {
+    EXPECT_EQ(Palette256Index(c.colour), c.index)
+        << int{c.colour.red} << "," << int{c.colour.green} << "," << int{c.colour.blue};
+  }
+}
+
+TEST(TerminalColours, TwentyFourBitUnlessTheTerminalIsKnownToLackIt) {
+  struct Case {
+    const char* term;
+    const char* colorTerm;
+    ColourDepth depth;
+  };
+  for (const Case& c :
+       {Case{"xterm-256color", "", ColourDepth::trueColour},
+        Case{"screen", "", ColourDepth::trueColour}, Case{"linux", "", ColourDepth::palette256},
+        Case{"rxvt-unicode-256color", "", ColourDepth::palette256},
+        Case{"rxvt-unicode-256color", "truecolor", ColourDepth::trueColour},
+        Case{"", "", ColourDepth::trueColour}}) {
+    EXPECT_EQ(ColourDepthFor(c.term, c.colorTerm), c.depth) << c.term << " " << c.colorTerm;
+  }
+}
+
+}  // namespace
+}  // namespace nimbrel

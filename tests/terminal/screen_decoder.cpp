@@ -1,0 +1,223 @@
+#include "tests/terminal/screen_decoder.h"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+
+#include "host/terminal/frame_encoder.h"
+
+namespace nimbrel::testing {
+
+namespace {
+
+constexpr Rgb8 defaultForeground{192, 192, 192}, defaultBackground{0, 0, 0};
+
+std::vector<int> Numbers(std::string_view text) {
+  std::vector<int> numbers;
+  while (true) {
+    const std::size_t end = std::min(text.find(';'), text.size());
+    int number = 0;
+    std::from_chars(text.data(), text.data() + end, number);
+    numbers.push_back(number);
+    if (end == text.size()) break;
+    text.remove_prefix(end + 1);
+  }
+  return numbers;
+}
+
+}  // namespace
+
+Rgb8 XtermColour(int index) {
+  if (index >= 232) {
+    const auto grey = static_cast<std::uint8_t>(8 + 10 * (index - 232));
+    return {grey, grey, grey};
+  }
+  constexpr int levels[6] = {0, 95, 135, 175, 215, 255};
+  const int cube = index - 16;
+  return {static_cast<std::uint8_t>(levels[cube / 36]),
+          static_cast<std::uint8_t>(levels[cube / 6 % 6]),
+          static_cast<std::uint8_t>(levels[cube % 6])};
+}
+
+ScreenDecoder::ScreenDecoder(int columns, int rows) : screen_(columns, rows) {
+  for (Cell& cell : screen_.cells) cell = {U' ', defaultForeground, defaultBackground};
+}
+
+void ScreenDecoder::Feed(std::string_view bytes) {
+  pending_ += bytes;
+  std::size_t at = 0;
+  while (at < pending_.size()) {
+    const auto lead = static_cast<unsigned char>(pending_[at]);
+    if (lead == 0x1b) {
+      if (at + 1 >= pending_.size()) break;
+      if (pending_[at + 1] != '[') {
+        problems_.push_back("ESC " + std::string(1, pending_[at + 1]));
+        at += 2;
+        continue;
+      }
+      std::size_t end = at + 2;
+      while (end < pending_.size() && !(pending_[end] >= 0x40 && pending_[end] <= 0x7e)) {
+        ++end;
+      }
+      if (end >= pending_.size()) break;
+      Sequence(std::string_view(pending_).substr(at + 2, end - at - 1));
+      at = end + 1;
+      continue;
+    }
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (at + length > pending_.size()) break;
+    char32_t code = length == 1   ? lead
+                    : length == 2 ? lead & 0x1F
+                    : length == 3 ? lead & 0x0F
+                                  : lead & 0x07;
+    for (std::size_t i = 1; i < length; ++i) {
+      code = code << 6 | (static_cast<unsigned char>(pending_[at + i]) & 0x3F);
+    }
+    at += length;
+    if (code < 0x20) {
+      problems_.push_back("control code " + std::to_string(code));
+      continue;
+    }
+    Put(code);
+  }
+  pending_.erase(0, at);
+}
+
+void ScreenDecoder::Sequence(std::string_view sequence) {
+  const char final = sequence.back();
+  std::string_view parameters = sequence.substr(0, sequence.size() - 1);
+  if (!parameters.empty() && parameters.front() == '?') {
+    const std::string_view mode = parameters.substr(1);
+    const bool set = final == 'h';
+    if (final != 'h' && final != 'l') {
+      problems_.push_back("CSI " + std::string(sequence));
+    } else if (mode == "2026") {
+      (set ? framesBegun_ : framesEnded_)++;
+    } else if (mode == "25") {
+      cursorShown_ = set;
+    } else if (mode == "7") {
+      autowrap_ = set;
+    } else {
+      problems_.push_back("CSI " + std::string(sequence));
+    }
+    return;
+  }
+  const std::vector<int> numbers = Numbers(parameters);
+  switch (final) {
+    case 'H':
+      row_ = std::clamp((numbers.size() > 0 && numbers[0] > 0 ? numbers[0] : 1) - 1, 0,
+                        screen_.rows - 1);
+      column_ = std::clamp((numbers.size() > 1 && numbers[1] > 0 ? numbers[1] : 1) - 1, 0,
+                           screen_.columns - 1);
+      break;
+    case 'C':
+      column_ = std::min(screen_.columns - 1, column_ + std::max(1, numbers[0]));
+      break;
+    case 'J':
+      if (numbers[0] != 2) problems_.push_back("CSI " + std::string(sequence));
+      for (Cell& cell : screen_.cells) cell = {U' ', foreground_, background_};
+      break;
+    case 'm':
+      Colours(parameters);
+      break;
+    default:
+      problems_.push_back("CSI " + std::string(sequence));
+  }
+}
+
+void ScreenDecoder::Colours(std::string_view parameters) {
+  const std::vector<int> numbers = Numbers(parameters);
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const int code = numbers[i];
+    if (code == 0) {
+      foreground_ = defaultForeground;
+      background_ = defaultBackground;
+    } else if (code == 39) {
+      foreground_ = defaultForeground;
+    } else if (code == 49) {
+      background_ = defaultBackground;
+    } else if ((code == 38 || code == 48) && i + 1 < numbers.size()) {
+      Rgb8 colour{};
+      if (numbers[i + 1] == 2 && i + 4 < numbers.size()) {
+        colour = {static_cast<std::uint8_t>(numbers[i + 2]),
+                  static_cast<std::uint8_t>(numbers[i + 3]),
+                  static_cast<std::uint8_t>(numbers[i + 4])};
+        i += 4;
+      } else if (numbers[i + 1] == 5 && i + 2 < numbers.size()) {
+        colour = XtermColour(numbers[i + 2]);
+        i += 2;
+      } else {
+        problems_.push_back("SGR " + std::string(parameters));
+        return;
+      }
+      (code == 38 ? foreground_ : background_) = colour;
+    } else {
+      problems_.push_back("SGR " + std::string(parameters));
+      return;
+    }
+  }
+}
+
+void ScreenDecoder::Put(char32_t character) {
+  screen_.At(column_, row_) = {character, foreground_, background_};
+  if (column_ < screen_.columns - 1) {
+    ++column_;
+  } else if (autowrap_) {
+    problems_.push_back("a character in the last column with autowrap on");
+  }
+}
+
+std::vector<Rgb8> ScreenDecoder::HalfBlockPixels(const HalfBlockRect& rect) const {
+  std::vector<Rgb8> pixels;
+  pixels.reserve(static_cast<std::size_t>(rect.width * rect.height));
+  for (int y = rect.top; y < rect.top + rect.height; ++y) {
+    for (int x = rect.left; x < rect.left + rect.width; ++x) {
+      const Cell& cell = screen_.At(x, y / 2);
+      const bool upper = y % 2 == 0;
+      switch (cell.glyph) {
+        case U' ':
+          pixels.push_back(cell.background);
+          break;
+        case U'\u2588':
+          pixels.push_back(cell.foreground);
+          break;
+        case U'\u2580':
+          pixels.push_back(upper ? cell.foreground : cell.background);
+          break;
+        case U'\u2584':
+          pixels.push_back(upper ? cell.background : cell.foreground);
+          break;
+        default:
+          throw std::runtime_error("not a picture cell at column " + std::to_string(x) + ", row " +
+                                   std::to_string(y / 2));
+      }
+    }
+  }
+  return pixels;
+}
+
+CellGrid ScreenDecoder::Appearance() const {
+  CellGrid grid = screen_;
+  for (Cell& cell : grid.cells) {
+    if (cell.glyph == U' ')
+      cell = SolidCell(cell.background);
+    else if (cell.glyph == fullBlock)
+      cell = SolidCell(cell.foreground);
+    else if (cell.glyph == U'\u2584')
+      cell = HalfBlockCell(cell.background, cell.foreground);
+    else if (cell.glyph == upperHalfBlock)
+      cell = HalfBlockCell(cell.foreground, cell.background);
+  }
+  return grid;
+}
+
+std::string ScreenDecoder::RowText(int row) const {
+  std::string text;
+  for (int column = 0; column < screen_.columns; ++column) {
+    AppendUtf8(screen_.At(column, row).glyph, text);
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+}  // namespace nimbrel::testing
