@@ -1,10 +1,12 @@
-// nimbrel: the demo in a window. The terminal it is started from, if any, is
-// its start-up text mode and a second keyboard.
+// nimbrel: the demo in a window, the terminal it is started from, if any,
+// its start-up text mode and a second keyboard; or, with --terminal or when
+// no display is named, the demo in that terminal.
 #include <csignal>
 
 #include "host/nimbrel_options.h"
 #include "host/sdl/window.h"
 #include "host/terminal.h"
+#include "host/terminal/terminal_host.h"
 
 int main(int argc, char** argv) {
   // A closed pipe on standard output is a failed write to report, not a death.
@@ -15,5 +17,9 @@ int main(int argc, char** argv) {
     return *status;
   }
   nimbrel::Terminal terminal;
+  if (commandLine.options.terminal ||
+      (!nimbrel::DisplayNamed() && nimbrel::StartedFromTerminal())) {
+    return nimbrel::RunInTerminal(terminal, commandLine.options);
+  }
   return nimbrel::RunInWindow(terminal, commandLine.options);
 }

@@ -10,7 +10,8 @@ constexpr std::string_view about =
     "Shows the Nimbrel demo in a window, at the speed of the PC it was made for.\n"
     "Enter goes on from the title and ends the show at the credits; Alt+Enter\n"
     "switches between the window and fullscreen. The terminal it is started from\n"
-    "is the PC's start-up text screen, and a second keyboard.\n";
+    "is the PC's start-up text screen, and a second keyboard. With --terminal, or\n"
+    "when no display is named, the demo is shown in that terminal instead.\n";
 
 }  // namespace
 
@@ -20,6 +21,11 @@ NimbrelCommandLine ParseNimbrelCommandLine(std::span<const std::string_view> arg
   CommandLine commandLine("nimbrel", "[OPTION]...\n", about);
   commandLine.AddTime(options.time);
   commandLine.AddFlag("--fullscreen", "start in fullscreen", options.fullscreen);
+  commandLine.AddFlag("--terminal",
+                      "show the demo in the terminal it is started from:\n"
+                      "text as text, pictures in half blocks (the default\n"
+                      "when there is no display)",
+                      options.terminal);
   commandLine.AddValue(
       "--scale", "N",
       "open the window at N times 640x480 (default: the\n"

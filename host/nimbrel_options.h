@@ -15,6 +15,7 @@ struct NimbrelOptions {
   bool fullscreen = false;
   std::optional<int> scale{};  // the largest whole multiple that fits when empty
   double speed = 1;            // the period machine's pace times this
+  bool terminal = false;       // in the terminal it is started from, not a window
 };
 
 // The largest --scale taken: far beyond any desktop, and far from overflow.

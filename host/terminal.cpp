@@ -267,10 +267,13 @@ std::atomic<bool> wantsRawMode{false};  // standard input is a terminal: raw whi
 std::atomic<bool> rawModeOn{false};     // raw mode in effect; savedModes to be put back
 std::atomic<bool> showsOutput{false};   // standard output is a terminal
 std::atomic<bool> cursorHidden{false};  // this program hid the cursor
+std::atomic<bool> drawingModes{false};  // this program turned autowrap off
 std::atomic<bool> redrawWanted{false};  // continued after a stop: the screen is to be shown again
 
 constexpr std::array<int, 5> endingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT};
 constexpr std::string_view showCursor = "\x1b[?25h", hideCursor = "\x1b[?25l";
+constexpr std::string_view drawingModesOn = "\x1b[?7l",
+                           drawingModesOff = "\x1b[?2026l\x1b[0m\x1b[?7h";
 
 bool InForeground(int fd) {
   const pid_t group = tcgetpgrp(fd);
@@ -335,6 +338,7 @@ void GiveBack() {
   if (rawModeOn.exchange(false) && InForeground(STDIN_FILENO)) {
     tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
   }
+  if (drawingModes.load()) WriteAll(drawingModesOff);
   if (cursorHidden.load()) WriteAll(showCursor);
 }
 
@@ -411,13 +415,14 @@ void Terminal::RestoreModes() {
   GiveBack();
   wantsRawMode.store(false);
   cursorHidden.store(false);
+  drawingModes.store(false);
 }
 
-void Terminal::ReadKeys(std::vector<Keystroke>& keystrokes) {
-  if (redrawWanted.exchange(false)) Redraw();
+bool Terminal::ReadKeys(std::vector<Keystroke>& keystrokes) {
+  const bool redrawn = redrawWanted.exchange(false) && Redraw();
   // Only in raw mode: in the background a read would stop the process, and
   // in the terminal's own modes it could wait for a line.
-  if (!rawModeOn.load() || !InForeground(STDIN_FILENO)) return;
+  if (!rawModeOn.load() || !InForeground(STDIN_FILENO)) return redrawn;
   std::array<char, 256> buffer;
   const std::int64_t nowMs = SteadyNowMs();
   for (;;) {
@@ -427,6 +432,7 @@ void Terminal::ReadKeys(std::vector<Keystroke>& keystrokes) {
                  keystrokes);
   }
   reader_.Flush(nowMs, keystrokes);
+  return redrawn;
 }
 
 void Terminal::ShowScreen(std::string screen) {
@@ -448,15 +454,29 @@ void Terminal::SetCursorHidden(bool hidden) {
   if (!hidden) cursorHidden.store(false);
 }
 
-void Terminal::Redraw() {
+void Terminal::SetDrawingModes(bool on) {
   if (!output_) return;
+  const std::lock_guard lock(shownMutex_);
+  if (on) drawingModes.store(true);
+  if (InForeground(STDOUT_FILENO)) WriteAll(on ? drawingModesOn : drawingModesOff);
+  if (!on) drawingModes.store(false);
+}
+
+bool Terminal::OwnsScreen() {
+  return showsOutput.load() && InForeground(STDOUT_FILENO);
+}
+
+bool Terminal::Redraw() {
+  if (!output_) return false;
   const std::lock_guard lock(shownMutex_);
   if (!InForeground(STDOUT_FILENO)) {
     redrawWanted.store(true);  // shown at the next continue in the foreground
-    return;
+    return false;
   }
   WriteAll(screen_);
+  if (drawingModes.load()) WriteAll(drawingModesOn);
   WriteAll(cursorHidden.load() ? hideCursor : showCursor);
+  return true;
 }
 
 void Terminal::ShowTextScreen() {

@@ -68,14 +68,24 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
 
   // The keystrokes of the keys typed since the last call; never waits. Also
-  // shows the screen again after a continue. Called on one thread.
-  void ReadKeys(std::vector<Keystroke>& keystrokes);
+  // shows the screen again after a continue, and then returns true: a host
+  // that draws on the terminal itself draws it all again. Called on one
+  // thread.
+  bool ReadKeys(std::vector<Keystroke>& keystrokes);
 
   // What the terminal shows: written now, and again after a stop and
   // continue. `screen` begins by clearing the terminal.
   void ShowScreen(std::string screen);
   // The cursor hidden or shown; it is shown again on every way out.
   void SetCursorHidden(bool hidden);
+  // Drawing modes for a host that draws cells: autowrap off. On every way
+  // out autowrap is on again, colours are the terminal's own and no
+  // synchronized output is left open; after a continue they are set again.
+  void SetDrawingModes(bool on);
+
+  // Whether standard output is a terminal and this process is in its
+  // foreground, where it may write to it.
+  static bool OwnsScreen();
 
   // The display's start-up text mode as a screen, or the cursor hidden while
   // a graphics mode is on. Called on the show's thread.
@@ -86,7 +96,7 @@ class Terminal {
   static void RestoreModes();
 
  private:
-  void Redraw();
+  bool Redraw();  // false when it cannot be done yet
 
   bool input_ = false;   // standard input is a terminal
   bool output_ = false;  // standard output is a terminal

@@ -1,0 +1,368 @@
+// The terminal host.
+//
+// The show runs on a thread of its own, held to the period machine's pace,
+// as in the window. This thread reads the keys, watches the terminal's size
+// and draws the display at most framesPerSecond times a second: it takes a
+// copy of the display, turns it into cells and hands the bytes that change
+// the terminal's cells to the writer, a thread that writes each frame with
+// one write(). While the writer is still busy with a frame (a slow link), no
+// new one is made: frames are dropped, and the show never waits.
+//
+// The last picture of an effect is kept when the show removes it, so that it
+// is drawn even when the next screen follows at once. The start-up text mode
+// is the terminal itself, as in the window program: its screen is drawn as
+// it is, in the terminal's own colours, with the cursor shown. The terminal's
+// modes, raw input and job control are the Terminal's.
+#include "host/terminal/terminal_host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/local_time.h"
+#include "host/terminal.h"
+#include "host/terminal/cells.h"
+#include "host/terminal/frame_encoder.h"
+#include "services/keyboard.h"
+#include "services/pacer.h"
+#include "show/show.h"
+
+namespace nimbrel {
+
+namespace {
+
+constexpr int framesPerSecond = 30;
+constexpr Nanoseconds frameNs = 1'000'000'000 / framesPerSecond;
+constexpr int pictureBytes = 320 * 200;
+
+// Written by the SIGWINCH handler, read by the main loop's poll.
+std::atomic<int> wakeWriteFd{-1};
+
+void OnWindowChange(int) {
+  const int fd = wakeWriteFd.load();
+  if (fd < 0) return;
+  const int savedErrno = errno;
+  const char byte = 'w';
+  (void)!write(fd, &byte, 1);
+  errno = savedErrno;
+}
+
+TerminalSize ReadTerminalSize() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    return {};
+  }
+  return {size.ws_col, size.ws_row, size.ws_xpixel, size.ws_ypixel};
+}
+
+std::string EnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// Writes each frame it is given with one write() (more only when the
+// terminal takes part of it), on a thread of its own.
+class FrameWriter {
+ public:
+  FrameWriter() : thread_([this] { Run(); }) {}
+  ~FrameWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  bool Busy() {
+    std::lock_guard lock(mutex_);
+    return busy_;
+  }
+
+  void Send(std::string bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      frame_ = std::move(bytes);
+      busy_ = true;
+    }
+    wake_.notify_all();
+  }
+
+  // Until the frame in hand is written.
+  void Finish() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return !busy_; });
+  }
+
+ private:
+  void Run() {
+    // A write in the background must not stop the process (stty tostop).
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &ttou, nullptr);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return busy_ || stopping_; });
+      if (!busy_) return;
+      std::string frame = std::move(frame_);
+      lock.unlock();
+      WriteAll(frame);
+      lock.lock();
+      busy_ = false;
+      done_.notify_all();
+    }
+  }
+
+  // In the background the frame is dropped: the terminal is the shell's
+  // until a continue in the foreground, after which all is drawn again.
+  void WriteAll(std::string_view bytes) {
+    if (!Terminal::OwnsScreen()) return;
+    while (!bytes.empty() && !failed_) {
+      const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        failed_ = true;  // the terminal is gone; its hangup ends the program
+        return;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::string frame_;
+  bool busy_ = false, stopping_ = false;
+  bool failed_ = false;  // the writer's thread only
+  std::thread thread_;
+};
+
+// The services' host: every call comes on the show's thread.
+class TerminalShowHost final : public Host {
+ public:
+  explicit TerminalShowHost(const NimbrelOptions& options) : options_(options) {}
+
+  LocalTime ReadLocalTime() override {
+    return options_.time ? *options_.time : ReadMachineLocalTime();
+  }
+
+  // The start-up text mode is drawn when the show has ended: in this show it
+  // is only ever blank, at the start (which the first frame paints over) and
+  // at the end.
+  void TextScreenChanged() override {}
+
+  // An effect's picture is kept until the drawing thread has taken it; a
+  // second removal before then (ClearScreen, then the change of mode) keeps
+  // the first.
+  void ScreenRemoving() override {
+    if (display.mode.load(std::memory_order_relaxed) != ScreenMode::vga13h) return;
+    if (lastPictureState_.load(std::memory_order_acquire) != empty) return;
+    for (int i = 0; i < pictureBytes; ++i) {
+      lastPicture_[static_cast<std::size_t>(i)].store(
+          display.pixels[static_cast<std::size_t>(i)].load(std::memory_order_relaxed),
+          std::memory_order_relaxed);
+    }
+    lastPictureState_.store(filled, std::memory_order_release);
+  }
+
+  // At --speed X the period machine's time passes X times as fast.
+  void PeriodElapsed(std::uint64_t periodNs) override {
+    pacer_.Hold(options_.speed == 1
+                    ? periodNs
+                    : static_cast<Nanoseconds>(static_cast<double>(periodNs) / options_.speed));
+  }
+
+  // The drawing thread's side.
+  bool LastPictureWaiting() const {
+    return lastPictureState_.load(std::memory_order_acquire) == filled;
+  }
+  DisplaySnapshot TakeLastPicture() {
+    DisplaySnapshot snapshot{ScreenMode::vga13h, std::vector<std::uint8_t>(pictureBytes)};
+    for (int i = 0; i < pictureBytes; ++i) {
+      snapshot.pixels[static_cast<std::size_t>(i)] =
+          lastPicture_[static_cast<std::size_t>(i)].load(std::memory_order_relaxed);
+    }
+    lastPictureState_.store(empty, std::memory_order_release);
+    return snapshot;
+  }
+
+ private:
+  static constexpr int empty = 0, filled = 1;
+
+  const NimbrelOptions& options_;
+  SteadyWallClock clock_;
+  Pacer pacer_{clock_};
+  std::array<std::atomic<std::uint8_t>, pictureBytes> lastPicture_{};
+  std::atomic<int> lastPictureState_{empty};
+};
+
+class TerminalProgram {
+ public:
+  TerminalProgram(Terminal& terminal, const NimbrelOptions& options)
+      : terminal_(terminal),
+        host_(options),
+        encoder_(ColourDepthFor(EnvironmentValue("TERM"), EnvironmentValue("COLORTERM"))) {}
+  ~TerminalProgram();
+
+  std::optional<std::string> Open();
+  int Run();
+
+ private:
+  void ReadKeys();
+  std::optional<std::string> NextFrame();
+
+  Terminal& terminal_;
+  TerminalShowHost host_;
+  SteadyWallClock clock_;
+  FrameEncoder encoder_;
+  std::vector<Keystroke> keystrokes_;
+  std::array<int, 2> wakePipe_{-1, -1};
+  TerminalSize size_;
+  bool redraw_ = true;  // draw the display even if it has not changed
+  Nanoseconds nextFrameNs_ = 0;
+
+  std::atomic<bool> showEnded_{false};
+  int exitStatus_ = 0;  // written by the show's thread before showEnded_
+};
+
+TerminalProgram::~TerminalProgram() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigaction(SIGWINCH, &action, nullptr);
+  wakeWriteFd.store(-1);
+  for (const int fd : wakePipe_) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+std::optional<std::string> TerminalProgram::Open() {
+  if (isatty(STDOUT_FILENO) != 1) return std::string("standard output is not a terminal");
+  if (pipe2(wakePipe_.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+    return std::string("no pipe for the terminal's signals");
+  }
+  wakeWriteFd.store(wakePipe_[1]);
+  struct sigaction action {};
+  action.sa_handler = OnWindowChange;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGWINCH, &action, nullptr);
+  size_ = ReadTerminalSize();
+  return std::nullopt;
+}
+
+int TerminalProgram::Run() {
+  std::thread show([this] {
+    exitStatus_ = RunProgram(host_);
+    showEnded_.store(true, std::memory_order_release);
+    const char byte = 'e';
+    (void)!write(wakePipe_[1], &byte, 1);
+  });
+  {
+    FrameWriter writer;
+    // Cursor hidden and autowrap off for as long as the show runs.
+    terminal_.SetCursorHidden(true);
+    terminal_.SetDrawingModes(true);
+    while (!showEnded_.load(std::memory_order_acquire)) {
+      // Keys are read at the frame rate: the show only looks for them at
+      // its two waits.
+      pollfd wake{wakePipe_[0], POLLIN, 0};
+      const Nanoseconds nowNs = clock_.Now();
+      const Nanoseconds waitNs = nextFrameNs_ > nowNs ? nextFrameNs_ - nowNs : 0;
+      poll(&wake, 1, static_cast<int>((waitNs + 999'999) / 1'000'000));
+      if (wake.revents & POLLIN) {
+        std::array<char, 64> bytes;
+        while (read(wakePipe_[0], bytes.data(), bytes.size()) > 0) {
+        }
+        const TerminalSize size = ReadTerminalSize();
+        if (size != size_) {
+          size_ = size;
+          encoder_.Forget();
+          redraw_ = true;
+        }
+      }
+      ReadKeys();
+      if (clock_.Now() >= nextFrameNs_) {
+        nextFrameNs_ = clock_.Now() + frameNs;
+        // A terminal still busy with the last frame misses this one.
+        if (!writer.Busy()) {
+          if (std::optional<std::string> frame = NextFrame()) writer.Send(std::move(*frame));
+        }
+      }
+    }
+    writer.Finish();
+  }
+  show.join();
+  // The start-up text mode as the show left it, the cursor shown.
+  terminal_.SetDrawingModes(false);
+  terminal_.ShowTextScreen();
+  return exitStatus_;
+}
+
+void TerminalProgram::ReadKeys() {
+  keystrokes_.clear();
+  if (terminal_.ReadKeys(keystrokes_)) {
+    // Continued after a stop: the terminal holds what the shell left there.
+    encoder_.Forget();
+    redraw_ = true;
+  }
+  for (const Keystroke keystroke : keystrokes_) keyQueue.Push(keystroke);
+}
+
+std::optional<std::string> TerminalProgram::NextFrame() {
+  DisplaySnapshot snapshot;
+  if (host_.LastPictureWaiting()) {
+    snapshot = host_.TakeLastPicture();
+    redraw_ = true;
+  } else {
+    const bool changed = display.changed.exchange(false, std::memory_order_acquire);
+    if (!changed && !redraw_) return std::nullopt;
+    snapshot = TakeSnapshot();
+    // The picture was removed while the copy was made: that picture first.
+    if (host_.LastPictureWaiting()) {
+      snapshot = host_.TakeLastPicture();
+    } else {
+      redraw_ = false;
+    }
+  }
+  if (snapshot.mode == ScreenMode::startupText) return std::nullopt;
+  std::string frame = encoder_.Encode(ComposeCells(snapshot, size_));
+  if (frame.empty()) return std::nullopt;
+  return frame;
+}
+
+}  // namespace
+
+bool DisplayNamed() {
+  return !EnvironmentValue("DISPLAY").empty() || !EnvironmentValue("WAYLAND_DISPLAY").empty() ||
+         !EnvironmentValue("SDL_VIDEODRIVER").empty();
+}
+
+bool StartedFromTerminal() {
+  return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+}
+
+int RunInTerminal(Terminal& terminal, const NimbrelOptions& options) {
+  TerminalProgram program(terminal, options);
+  if (const std::optional<std::string> problem = program.Open()) {
+    std::fprintf(stderr, "nimbrel: cannot show the demo in the terminal: %s\n", problem->c_str());
+    return 1;
+  }
+  return program.Run();
+}
+
+}  // namespace nimbrel

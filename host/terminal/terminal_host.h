@@ -1,0 +1,23 @@
+// The program in the terminal it was started from: the same show, the same
+// pace and the same keys as in the window, with the display drawn in
+// character cells.
+#pragma once
+
+#include "host/nimbrel_options.h"
+#include "host/terminal.h"
+
+namespace nimbrel {
+
+// Whether the environment names a display for a window: DISPLAY,
+// WAYLAND_DISPLAY or SDL_VIDEODRIVER set and not empty.
+bool DisplayNamed();
+
+// Whether both standard input and standard output are a terminal.
+bool StartedFromTerminal();
+
+// Runs the show in the terminal, drawing on standard output and reading keys
+// through `terminal`, and returns the exit status: the show's, or 1 with one
+// line on stderr when standard output is not a terminal.
+int RunInTerminal(Terminal& terminal, const NimbrelOptions& options);
+
+}  // namespace nimbrel
