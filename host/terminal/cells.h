@@ -24,7 +24,6 @@ struct Rgb8 {
 };
 
 inline constexpr char32_t upperHalfBlock = U'\u2580';
-inline constexpr char32_t fullBlock = U'\u2588';
 
 // One cell as the terminal draws it. A cell of one colour is always a space
 // whose foreground equals its background, so that equal looks compare equal.

@@ -154,12 +154,10 @@ void FrameEncoder::SetColours(std::optional<Rgb8> foreground, std::optional<Rgb8
 
 void FrameEncoder::WriteCell(const Cell& cell, std::string& out) {
   char32_t glyph = cell.glyph;
+  // A cell of one colour is always a space, never a full block: text
+  // screens that follow keep only spaces between their words.
   if (glyph == U' ' && cell.foreground == cell.background) {
-    if (background_ != cell.background && foreground_ == cell.background) {
-      glyph = fullBlock;
-    } else {
-      SetColours(std::nullopt, cell.background, out);
-    }
+    SetColours(std::nullopt, cell.background, out);
   } else if (glyph == upperHalfBlock && foreground_ == cell.background &&
              background_ == cell.foreground) {
     glyph = lowerHalfBlock;

@@ -4,9 +4,8 @@
 // that differ from it: a cursor move where the next changed cell is not the
 // next one along, colours only where they change (the terminal keeps them
 // from one frame to the next), and the cell's character in UTF-8. A cell of
-// one colour is a space on that background, or a full block when that colour
-// is the foreground already; a half block whose colours stand the other way
-// round is written as the lower half block. Each frame goes inside
+// one colour is a space on that background; a half block whose colours stand
+// the other way round is written as the lower half block. Each frame goes inside
 // synchronized output (CSI ? 2026 h ... l), which a terminal without it
 // ignores like any private mode it does not know. Autowrap is off, so a
 // character in the last column leaves the cursor there.

@@ -12,6 +12,7 @@
 #include "services/keyboard.h"
 #include "show/texts.h"
 #include "tests/support/screens.h"
+#include "tests/terminal/reference_scale.h"
 #include "tests/terminal/screen_decoder.h"
 
 namespace nimbrel {
@@ -25,37 +26,6 @@ DisplaySnapshot PictureSnapshot(const std::vector<std::uint8_t>& pixels) {
 
 DisplaySnapshot SnapshotOf(ScreenMode mode, const IndexedImage& picture) {
   return {mode, picture.pixels};
-}
-
-// The exact average of the colours a W x H output pixel covers, worked out
-// over every source pixel from the overlap of the two pixels' areas.
-std::vector<Rgb8> ReferenceScale(const std::vector<std::uint8_t>& pixels, int width, int height) {
-  std::vector<Rgb8> out;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      long long sums[3] = {0, 0, 0}, total = 0;
-      for (int sy = 0; sy < 200; ++sy) {
-        const long long overlapY = std::min<long long>((y + 1) * 200LL, (sy + 1LL) * height) -
-                                   std::max<long long>(y * 200LL, 1LL * sy * height);
-        if (overlapY <= 0) continue;
-        for (int sx = 0; sx < 320; ++sx) {
-          const long long overlapX = std::min<long long>((x + 1) * 320LL, (sx + 1LL) * width) -
-                                     std::max<long long>(x * 320LL, 1LL * sx * width);
-          if (overlapX <= 0) continue;
-          const Rgb6 colour = defaultPalette[pixels[static_cast<std::size_t>(sy * 320 + sx)]];
-          const long long weight = overlapX * overlapY;
-          sums[0] += weight * ((colour.red * 255 + 31) / 63);
-          sums[1] += weight * ((colour.green * 255 + 31) / 63);
-          sums[2] += weight * ((colour.blue * 255 + 31) / 63);
-          total += weight;
-        }
-      }
-      out.push_back({static_cast<std::uint8_t>((2 * sums[0] + total) / (2 * total)),
-                     static_cast<std::uint8_t>((2 * sums[1] + total) / (2 * total)),
-                     static_cast<std::uint8_t>((2 * sums[2] + total) / (2 * total))});
-    }
-  }
-  return out;
 }
 
 TEST(TerminalPictureRect, LargestFourToThreeCentred) {
@@ -116,7 +86,7 @@ TEST(TerminalScale, EveryEffectsPictureIsTheExactAverage) {
     for (const auto& [width, height] :
          {std::pair{133, 100}, std::pair{64, 48}, std::pair{400, 300}}) {
       EXPECT_EQ(ScalePicture(removal.picture.pixels, width, height),
-                ReferenceScale(removal.picture.pixels, width, height))
+                testing::ReferenceScale(removal.picture.pixels, width, height))
           << "effect " << effects << " at " << width << "x" << height;
     }
   }
@@ -182,18 +152,41 @@ TEST(TerminalEncoder, OnlyChangedCellsAreWritten) {
             "\x1b[?2026h\x1b[3;6H\x1b[38;2;100;100;100;48;2;20;20;20m\u2580\u2580\x1b[?2026l");
   decoder.Feed(bytes);
   EXPECT_TRUE(decoder.Appearance() == grid);
-  // Swapped colours take the lower half block and no colour change; a solid
-  // cell in the foreground colour takes a full block.
+  // Swapped colours take the lower half block and no colour change; a cell
+  // of one colour is a space, also in the foreground colour.
   grid.At(10, 2) = HalfBlockCell({20, 20, 20}, {100, 100, 100});
   grid.At(12, 2) = SolidCell({100, 100, 100});
   const std::string more = encoder.Encode(grid);
-  EXPECT_EQ(more, "\x1b[?2026h\x1b[3C\u2584\x1b[C\u2588\x1b[?2026l");
+  EXPECT_EQ(more, "\x1b[?2026h\x1b[3C\u2584\x1b[C\x1b[48;2;100;100;100m \x1b[?2026l");
   decoder.Feed(more);
   const std::vector<Rgb8> pixels = decoder.HalfBlockPixels({10, 4, 3, 2});
   EXPECT_EQ(
       pixels,
       (std::vector<Rgb8>{
           {20, 20, 20}, {0, 0, 0}, {100, 100, 100}, {100, 100, 100}, {0, 0, 0}, {100, 100, 100}}));
+}
+
+TEST(TerminalEncoder, TextAfterAPictureHoldsOnlyItsCharacters) {
+  // A picture with black and grey all over, then the title: what the
+  // terminal holds reads as the title, and nothing else.
+  std::vector<std::uint8_t> pixels(320 * 200);
+  for (int i = 0; i < 320 * 200; ++i) pixels[static_cast<std::size_t>(i)] = i % 3 ? 16 : 24;
+  const TerminalSize size{100, 40};
+  FrameEncoder encoder(ColourDepth::trueColour);
+  ScreenDecoder decoder(size.columns, size.rows);
+  decoder.Feed("\x1b[?7l");
+  decoder.Feed(encoder.Encode(ComposeCells(PictureSnapshot(pixels), size)));
+  const IndexedImage title = testing::TextScreen(ScreenMode::vga12h, titleScreenRows);
+  decoder.Feed(encoder.Encode(ComposeCells(SnapshotOf(ScreenMode::vga12h, title), size)));
+  for (int row = 0; row < size.rows; ++row) {
+    const int line = row - 5;
+    const std::string expected =
+        line >= 0 && line < static_cast<int>(titleScreenRows.size()) &&
+                !titleScreenRows[static_cast<std::size_t>(line)].empty()
+            ? std::string(10, ' ') + std::string(titleScreenRows[static_cast<std::size_t>(line)])
+            : "";
+    EXPECT_EQ(decoder.RowText(row), expected) << "row " << row;
+  }
 }
 
 TEST(TerminalEncoder, TheLastColumnKeepsTheCursorAndForgetRedrawsAll) {
@@ -229,7 +222,7 @@ TEST(TerminalEncoder, EffectsPictureDecodesToTheScaledPicture) {
     decoder.Feed(encoder.Encode(grid));
     ASSERT_TRUE(decoder.Problems().empty()) << decoder.Problems().front();
     const HalfBlockRect rect = PictureRectFor(size);
-    std::vector<Rgb8> expected = ReferenceScale(pixels, rect.width, rect.height);
+    std::vector<Rgb8> expected = testing::ReferenceScale(pixels, rect.width, rect.height);
     if (depth == ColourDepth::palette256) {
       for (Rgb8& colour : expected) colour = testing::XtermColour(Palette256Index(colour));
     }

@@ -167,12 +167,12 @@ void ScreenDecoder::Put(char32_t character) {
   }
 }
 
-std::vector<Rgb8> ScreenDecoder::HalfBlockPixels(const HalfBlockRect& rect) const {
+std::vector<Rgb8> HalfBlockPixels(const CellGrid& screen, const HalfBlockRect& rect) {
   std::vector<Rgb8> pixels;
   pixels.reserve(static_cast<std::size_t>(rect.width * rect.height));
   for (int y = rect.top; y < rect.top + rect.height; ++y) {
     for (int x = rect.left; x < rect.left + rect.width; ++x) {
-      const Cell& cell = screen_.At(x, y / 2);
+      const Cell& cell = screen.At(x, y / 2);
       const bool upper = y % 2 == 0;
       switch (cell.glyph) {
         case U' ':
@@ -201,7 +201,7 @@ CellGrid ScreenDecoder::Appearance() const {
   for (Cell& cell : grid.cells) {
     if (cell.glyph == U' ')
       cell = SolidCell(cell.background);
-    else if (cell.glyph == fullBlock)
+    else if (cell.glyph == U'\u2588')
       cell = SolidCell(cell.foreground);
     else if (cell.glyph == U'\u2584')
       cell = HalfBlockCell(cell.background, cell.foreground);

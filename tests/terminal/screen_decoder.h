@@ -16,6 +16,10 @@ namespace nimbrel::testing {
 // xterm's 256-colour palette from entry 16 on: the colour cube and the greys.
 Rgb8 XtermColour(int index);
 
+// The two pixels of each cell in the rectangle, as half blocks draw them;
+// throws for a cell that is no part of a picture.
+std::vector<Rgb8> HalfBlockPixels(const CellGrid& screen, const HalfBlockRect& rect);
+
 class ScreenDecoder {
  public:
   ScreenDecoder(int columns, int rows);
@@ -38,8 +42,9 @@ class ScreenDecoder {
   int CursorColumn() const { return column_; }  // from 0
   int CursorRow() const { return row_; }
 
-  // The two pixels of each cell in the rectangle, as half blocks draw them.
-  std::vector<Rgb8> HalfBlockPixels(const HalfBlockRect& rect) const;
+  std::vector<Rgb8> HalfBlockPixels(const HalfBlockRect& rect) const {
+    return testing::HalfBlockPixels(screen_, rect);
+  }
 
   // A row of the screen as text, trailing spaces removed.
   std::string RowText(int row) const;

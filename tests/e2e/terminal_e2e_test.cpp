@@ -1,0 +1,407 @@
+// nimbrel in a terminal, end to end: the real program in tmux with no
+// display, looked at with capture-pane while it runs and through what it
+// wrote, read back by the tests' own small terminal.
+//
+// Each test has its own tmux server (a socket in its own folder), and every
+// tmux command runs under `timeout`.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <regex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/terminal/cells.h"
+#include "show/texts.h"
+#include "tests/support/picture.h"
+#include "tests/terminal/reference_scale.h"
+#include "tests/terminal/screen_decoder.h"
+
+namespace nimbrel {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using testing::ScreenDecoder;
+
+constexpr int columns = 160, rows = 50;
+constexpr const char* fixedTime = "12:00:00.00";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string Output(const std::string& command, int* status = nullptr) {
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {};
+  std::string output;
+  char buffer[65536];
+  for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    output.append(buffer, count);
+  }
+  const int result = pclose(pipe);
+  if (status) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+  return output;
+}
+
+struct TextScreen {
+  const char* name;
+  std::span<const std::string_view> rows;
+};
+
+const TextScreen textScreens[] = {
+    {"title", titleScreenRows},     {"card 1", introCard1Rows}, {"card 2", introCard2Rows},
+    {"card 3", introCard3Rows},     {"card 4", introCard4Rows}, {"card 5", introCard5Rows},
+    {"credits", creditsScreenRows},
+};
+
+const char* const effectScenes[] = {"03-grey-fade-in", "05-circle-fill", "07-bouncing-line",
+                                    "09-circles-of-phear", "11-pillar-generator"};
+
+// The 80 x 30 text grid centred in the terminal.
+constexpr int textLeft = (columns - 80) / 2, textTop = (rows - 30) / 2;
+
+// Whether the pane's lines show the screen's rows in their cells.
+bool ShowsScreen(const std::vector<std::string>& lines, const TextScreen& screen, int left,
+                 int top) {
+  for (std::size_t i = 0; i < screen.rows.size(); ++i) {
+    const std::size_t line = static_cast<std::size_t>(top) + i;
+    const std::string expected =
+        screen.rows[i].empty()
+            ? ""
+            : std::string(static_cast<std::size_t>(left), ' ') + std::string(screen.rows[i]);
+    if (line >= lines.size() ? !expected.empty() : lines[line] != expected) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    line.erase(line.find_last_not_of(' ') + 1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// What capture-pane -e shows, as cells.
+ScreenDecoder ScreenOfCapture(const std::string& capture, int width, int height) {
+  ScreenDecoder decoder(width, height);
+  decoder.Feed("\x1b[?7l");
+  std::size_t start = 0;
+  for (int row = 0; row < height && start <= capture.size(); ++row) {
+    std::size_t end = capture.find('\n', start);
+    if (end == std::string::npos) end = capture.size();
+    // The colours carry on from one line to the next, as capture-pane writes them.
+    decoder.Feed("\x1b[" + std::to_string(row + 1) + ";1H" + capture.substr(start, end - start));
+    start = end + 1;
+  }
+  return decoder;
+}
+
+// A cell that shows a pixel of a picture that is not black.
+bool IsPictureCell(const Cell& cell) {
+  constexpr Rgb8 black{0, 0, 0};
+  switch (cell.glyph) {
+    case U'\u2580':
+    case U'\u2584':
+      return !(cell.foreground == black && cell.background == black);
+    case U'\u2588':
+      return !(cell.foreground == black);
+    case U' ':
+      return !(cell.background == black);
+    default:
+      return false;
+  }
+}
+
+// The columns and rows of cells with something of a picture in them.
+struct Extent {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  bool Empty() const { return right < 0; }
+};
+
+Extent PictureExtent(const CellGrid& screen) {
+  Extent extent;
+  for (int row = 0; row < screen.rows; ++row) {
+    for (int column = 0; column < screen.columns; ++column) {
+      if (!IsPictureCell(screen.At(column, row))) continue;
+      extent.left = std::min(extent.left, column);
+      extent.right = std::max(extent.right, column);
+      extent.top = std::min(extent.top, row);
+      extent.bottom = std::max(extent.bottom, row);
+    }
+  }
+  return extent;
+}
+
+class TerminalShowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    work_ = fs::temp_directory_path() /
+            ("nimbrel-terminal-" + std::string(info->name()) + "-" + std::to_string(getpid()));
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+  }
+
+  void TearDown() override {
+    Output("timeout 5 tmux -S " + Quoted((work_ / "tmux").string()) + " kill-server 2>/dev/null");
+    if (!HasFailure()) fs::remove_all(work_);
+  }
+
+  std::string Tmux(const std::string& arguments) {
+    return Output("timeout 5 tmux -S " + Quoted((work_ / "tmux").string()) + " " + arguments);
+  }
+
+  // nimbrel with no display in a tmux pane of columns x rows, everything it
+  // writes copied to the file `stream`; the terminal's modes before and
+  // after go to stty-before and stty-after, its status to status.
+  void Start(const std::string& arguments) {
+    const std::string w = work_.string();
+    const std::string script =
+        "while [ ! -e " + Quoted(w + "/go") + " ]; do sleep 0.01; done; stty -a >" +
+        Quoted(w + "/stty-before") + "; env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
+        Quoted(NIMBREL_PROGRAM) + " " + arguments + " 2>" + Quoted(w + "/stderr") + "; echo $? >" +
+        Quoted(w + "/status.tmp") + "; stty -a >" + Quoted(w + "/stty-after") + "; mv " +
+        Quoted(w + "/status.tmp") + " " + Quoted(w + "/status") + "; exec sleep 600";
+    int status = -1;
+    Tmux("-f /dev/null new-session -d -s show -x " + std::to_string(columns) + " -y " +
+         std::to_string(rows) + " " + Quoted(script));
+    Tmux("set -g status off");
+    Output("timeout 5 tmux -S " + Quoted((work_ / "tmux").string()) + " pipe-pane -t show " +
+               Quoted("cat >" + Quoted(w + "/stream")),
+           &status);
+    ASSERT_EQ(status, 0) << "tmux did not start";
+    std::ofstream(work_ / "go").put('\n');
+  }
+
+  bool Ended() const { return fs::exists(work_ / "status"); }
+
+  std::string Capture(bool colours) {
+    return Tmux(std::string("capture-pane -p -t show") + (colours ? " -e" : ""));
+  }
+
+  std::optional<int> WaitForStatus(Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!Ended()) {
+      if (Clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::stoi(ReadFile(work_ / "status"));
+  }
+
+  // Polls the pane until `seen` says yes, or the timeout passes.
+  bool WaitFor(const std::function<bool()>& seen, Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+      if (seen()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  fs::path work_;
+};
+
+// The recorder's pictures of the show at the same time of day.
+std::map<std::string, IndexedImage> RecordedEffects(const fs::path& folder) {
+  int status = -1;
+  Output(Quoted(NIMBREL_RECORD_PROGRAM) + " --time " + fixedTime + " --out " +
+             Quoted(folder.string()) + " 2>&1",
+         &status);
+  std::map<std::string, IndexedImage> pictures;
+  if (status != 0) return pictures;
+  for (const char* scene : effectScenes) {
+    pictures[scene] = testing::ReadPng((folder / (std::string(scene) + ".png")).string());
+  }
+  return pictures;
+}
+
+// The whole show at the period pace, about 72 s from the Enter at the title.
+TEST_F(TerminalShowTest, WholeShow) {
+  Start(std::string("--time ") + fixedTime);
+  // Every text screen, as its rows in the right cells, and mid-effect the
+  // 24-bit grey half blocks.
+  std::map<std::string, bool> shown;
+  bool greyHalfBlocks = false, otherColours = false;
+  const std::regex trueColour("\x1b\\[(?:[0-9;]*;)?[34]8;2;([0-9]+);([0-9]+);([0-9]+)");
+  const auto deadline = Clock::now() + 300s;
+  bool titlePassed = false;
+  while (!Ended() && Clock::now() < deadline) {
+    const std::string capture = Capture(true);
+    const std::vector<std::string> lines = Lines(Capture(false));
+    for (const TextScreen& screen : textScreens) {
+      if (ShowsScreen(lines, screen, textLeft, textTop)) shown[screen.name] = true;
+    }
+    if (capture.find("\u2580") != std::string::npos) {
+      for (auto match = std::sregex_iterator(capture.begin(), capture.end(), trueColour);
+           match != std::sregex_iterator(); ++match) {
+        if ((*match)[1] == (*match)[2] && (*match)[2] == (*match)[3]) {
+          greyHalfBlocks = true;
+        } else {
+          otherColours = true;
+        }
+      }
+    }
+    if (shown["title"] && !titlePassed) {
+      titlePassed = true;
+      Tmux("send-keys -t show Enter");
+    }
+    if (shown["credits"]) Tmux("send-keys -t show Enter");
+    std::this_thread::sleep_for(30ms);
+  }
+  const std::optional<int> status = WaitForStatus(5s);
+  ASSERT_TRUE(status) << "the show did not end";
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(ReadFile(work_ / "stderr"), "");
+  EXPECT_EQ(ReadFile(work_ / "stty-after"), ReadFile(work_ / "stty-before"));
+  for (const TextScreen& screen : textScreens) EXPECT_TRUE(shown[screen.name]) << screen.name;
+  EXPECT_TRUE(greyHalfBlocks);
+  EXPECT_FALSE(otherColours);
+
+  // What the program wrote, read back: the last picture of each effect
+  // before the next screen's text is the recorder's, scaled the same way.
+  const std::map<std::string, IndexedImage> recorded = RecordedEffects(work_ / "recorded");
+  ASSERT_EQ(recorded.size(), 5u) << "nimbrel-record failed";
+  const std::string stream = ReadFile(work_ / "stream");
+  ScreenDecoder decoder(columns, rows);
+  std::optional<CellGrid> lastPicture;
+  std::size_t effect = 0;
+  const HalfBlockRect rect = PictureRectFor({columns, rows});
+  const std::string frameEnd = "\x1b[?2026l";
+  for (std::size_t at = 0; at < stream.size();) {
+    std::size_t end = stream.find(frameEnd, at);
+    end = end == std::string::npos ? stream.size() : end + frameEnd.size();
+    decoder.Feed(std::string_view(stream).substr(at, end - at));
+    at = end;
+    const CellGrid& screen = decoder.Screen();
+    if (!PictureExtent(screen).Empty()) {
+      lastPicture = screen;
+      continue;
+    }
+    if (!lastPicture || effect >= 5) continue;
+    // The first frame after a picture that holds text ends the effect.
+    bool text = false;
+    for (const Cell& cell : screen.cells) text = text || (cell.glyph != U' ');
+    if (!text) continue;
+    const IndexedImage& picture = recorded.at(effectScenes[effect]);
+    EXPECT_EQ(testing::HalfBlockPixels(*lastPicture, rect),
+              testing::ReferenceScale(picture.pixels, rect.width, rect.height))
+        << effectScenes[effect];
+    if (effect == 0) {
+      // The fade-in brightens all of its picture: it fills the 4:3 rectangle.
+      const Extent extent = PictureExtent(*lastPicture);
+      EXPECT_EQ(extent.left, rect.left);
+      EXPECT_EQ(extent.right, rect.left + rect.width - 1);
+      EXPECT_EQ(extent.top, rect.top / 2);
+      EXPECT_EQ(extent.bottom, (rect.top + rect.height - 1) / 2);
+      EXPECT_LE(std::abs(rect.width * 3 - rect.height * 4), 3) << "4:3 to within a cell";
+    }
+    ++effect;
+    lastPicture.reset();
+  }
+  EXPECT_EQ(effect, 5u);
+  EXPECT_TRUE(decoder.Problems().empty()) << decoder.Problems().front();
+  EXPECT_TRUE(decoder.CursorShown());
+  EXPECT_TRUE(decoder.Autowrap());
+  EXPECT_EQ(decoder.CursorColumn(), 0);
+  EXPECT_EQ(decoder.CursorRow(), 0);
+  EXPECT_EQ(Capture(false).find_first_not_of('\n'), std::string::npos) << "left blank";
+  EXPECT_EQ(Tmux("display-message -p -t show '#{cursor_x},#{cursor_y},#{cursor_flag}'"), "0,0,1\n");
+}
+
+// A resize during an effect lays the picture out again, and the next card's
+// text is centred in the new size.
+TEST_F(TerminalShowTest, ResizeLaysThePictureOutAgain) {
+  Start("");
+  ASSERT_TRUE(WaitFor(
+      [&] { return ShowsScreen(Lines(Capture(false)), textScreens[0], textLeft, textTop); }, 10s));
+  Tmux("send-keys -t show Enter");
+  ASSERT_TRUE(WaitFor([&] { return Capture(false).find("\u2580") != std::string::npos; }, 10s));
+  constexpr int newColumns = 120, newRows = 40;
+  Tmux("resize-window -t show -x " + std::to_string(newColumns) + " -y " + std::to_string(newRows));
+  const HalfBlockRect rect = PictureRectFor({newColumns, newRows});
+  // The fade-in fills the new rectangle, and nothing is drawn beside it.
+  Extent extent;
+  std::string capture;
+  const bool filled = WaitFor(
+      [&] {
+        capture = Capture(true);
+        extent = PictureExtent(ScreenOfCapture(capture, newColumns, newRows).Screen());
+        return extent.left == rect.left && extent.right == rect.left + rect.width - 1 &&
+               extent.bottom == (rect.top + rect.height - 1) / 2;
+      },
+      5s);
+  EXPECT_TRUE(filled) << "picture in columns " << extent.left << " to " << extent.right << ", rows "
+                      << extent.top << " to " << extent.bottom << "; expected columns " << rect.left
+                      << " to " << rect.left + rect.width - 1;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        capture = Capture(false);
+        return ShowsScreen(Lines(capture), textScreens[2], (newColumns - 80) / 2,
+                           (newRows - 30) / 2);
+      },
+      20s))
+      << "card 2 centred in " << newColumns << "x" << newRows << ":\n"
+      << capture;
+}
+
+// A terminal smaller than the text screen shows its top left, and the rest
+// once it grows.
+TEST_F(TerminalShowTest, SmallTerminalShowsTheTopLeftAndTheRestWhenItGrows) {
+  Start("");
+  Tmux("resize-window -t show -x 30 -y 5");
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return Lines(Capture(false)).size() >= 2 &&
+               Lines(Capture(false))[1] == "A Qbasic Demo brought to you b";
+      },
+      10s))
+      << Capture(false);
+  EXPECT_EQ(Lines(Capture(false))[0], "Nimbrel");
+  Tmux("resize-window -t show -x 80 -y 30");
+  EXPECT_TRUE(WaitFor([&] { return ShowsScreen(Lines(Capture(false)), textScreens[0], 0, 0); }, 5s))
+      << Capture(false);
+  Tmux("kill-server");
+}
+
+// Without a display and without a terminal: one line and status 1, as ever;
+// --terminal with no terminal likewise.
+TEST(TerminalChoice, NoDisplayAndNoTerminalIsOneLineAndStatusOne) {
+  for (const std::string arguments : {"", "--terminal"}) {
+    int status = -1;
+    const std::string err =
+        Output("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + Quoted(NIMBREL_PROGRAM) +
+                   " " + arguments + " </dev/null 2>&1 >/dev/null",
+               &status);
+    EXPECT_EQ(status, 1) << arguments;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("nimbrel: ", 0), 0u) << err;
+  }
+}
+
+}  // namespace
+}  // namespace nimbrel
