@@ -5,13 +5,11 @@
 // Each test has its own tmux server (a socket in its own folder), and every
 // tmux command runs under `timeout`.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
@@ -23,6 +21,8 @@
 #include "host/terminal/cells.h"
 #include "show/texts.h"
 #include "tests/support/picture.h"
+#include "tests/support/program.h"
+#include "tests/support/scratch.h"
 #include "tests/terminal/reference_scale.h"
 #include "tests/terminal/screen_decoder.h"
 
@@ -37,28 +37,11 @@ using testing::ScreenDecoder;
 constexpr int columns = 160, rows = 50;
 constexpr const char* fixedTime = "12:00:00.00";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
+// A text as one word of a shell script.
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
-}
-
-std::string Output(const std::string& command, int* status = nullptr) {
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {};
-  std::string output;
-  char buffer[65536];
-  for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    output.append(buffer, count);
-  }
-  const int result = pclose(pipe);
-  if (status) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-  return output;
 }
 
 struct TextScreen {
@@ -157,51 +140,42 @@ Extent PictureExtent(const CellGrid& screen) {
   return extent;
 }
 
-class TerminalShowTest : public ::testing::Test {
+class TerminalShowTest : public testing::ScratchTest {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    work_ = fs::temp_directory_path() /
-            ("nimbrel-terminal-" + std::string(info->name()) + "-" + std::to_string(getpid()));
-    fs::remove_all(work_);
-    fs::create_directories(work_);
-  }
+  void TearDown() override { Tmux({"kill-server"}); }
 
-  void TearDown() override {
-    Output("timeout 5 tmux -S " + Quoted((work_ / "tmux").string()) + " kill-server 2>/dev/null");
-    if (!HasFailure()) fs::remove_all(work_);
-  }
-
-  std::string Tmux(const std::string& arguments) {
-    return Output("timeout 5 tmux -S " + Quoted((work_ / "tmux").string()) + " " + arguments);
+  // tmux of this test's own server; its standard output.
+  std::string Tmux(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"5", "/usr/bin/tmux", "-S", (Scratch() / "tmux").string()});
+    return testing::RunProgram("/usr/bin/timeout", arguments).out;
   }
 
   // nimbrel with no display in a tmux pane of columns x rows, everything it
   // writes copied to the file `stream`; the terminal's modes before and
   // after go to stty-before and stty-after, its status to status.
   void Start(const std::string& arguments) {
-    const std::string w = work_.string();
+    const std::string w = Scratch().string();
     const std::string script =
         "while [ ! -e " + Quoted(w + "/go") + " ]; do sleep 0.01; done; stty -a >" +
         Quoted(w + "/stty-before") + "; env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
         Quoted(NIMBREL_PROGRAM) + " " + arguments + " 2>" + Quoted(w + "/stderr") + "; echo $? >" +
         Quoted(w + "/status.tmp") + "; stty -a >" + Quoted(w + "/stty-after") + "; mv " +
         Quoted(w + "/status.tmp") + " " + Quoted(w + "/status") + "; exec sleep 600";
-    int status = -1;
-    Tmux("-f /dev/null new-session -d -s show -x " + std::to_string(columns) + " -y " +
-         std::to_string(rows) + " " + Quoted(script));
-    Tmux("set -g status off");
-    Output("timeout 5 tmux -S " + Quoted((work_ / "tmux").string()) + " pipe-pane -t show " +
-               Quoted("cat >" + Quoted(w + "/stream")),
-           &status);
-    ASSERT_EQ(status, 0) << "tmux did not start";
-    std::ofstream(work_ / "go").put('\n');
+    Tmux({"-f", "/dev/null", "new-session", "-d", "-s", "show", "-x", std::to_string(columns), "-y",
+          std::to_string(rows), script});
+    Tmux({"set", "-g", "status", "off"});
+    Tmux({"pipe-pane", "-t", "show", "cat >" + Quoted(w + "/stream")});
+    ASSERT_EQ(Tmux({"display-message", "-p", "-t", "show", "#{pane_pipe}"}), "1\n")
+        << "tmux did not start";
+    std::ofstream(Scratch() / "go").put('\n');
   }
 
-  bool Ended() const { return fs::exists(work_ / "status"); }
+  bool Ended() const { return fs::exists(Scratch() / "status"); }
 
   std::string Capture(bool colours) {
-    return Tmux(std::string("capture-pane -p -t show") + (colours ? " -e" : ""));
+    std::vector<std::string> arguments = {"capture-pane", "-p", "-t", "show"};
+    if (colours) arguments.push_back("-e");
+    return Tmux(arguments);
   }
 
   std::optional<int> WaitForStatus(Clock::duration timeout) {
@@ -210,7 +184,7 @@ class TerminalShowTest : public ::testing::Test {
       if (Clock::now() >= deadline) return std::nullopt;
       std::this_thread::sleep_for(20ms);
     }
-    return std::stoi(ReadFile(work_ / "status"));
+    return std::stoi(testing::ReadFile(Scratch() / "status"));
   }
 
   // Polls the pane until `seen` says yes, or the timeout passes.
@@ -222,18 +196,14 @@ class TerminalShowTest : public ::testing::Test {
     }
     return false;
   }
-
-  fs::path work_;
 };
 
 // The recorder's pictures of the show at the same time of day.
 std::map<std::string, IndexedImage> RecordedEffects(const fs::path& folder) {
-  int status = -1;
-  Output(Quoted(NIMBREL_RECORD_PROGRAM) + " --time " + fixedTime + " --out " +
-             Quoted(folder.string()) + " 2>&1",
-         &status);
   std::map<std::string, IndexedImage> pictures;
-  if (status != 0) return pictures;
+  if (testing::RunRecorder({"--time", fixedTime, "--out", folder.string()}).exitStatus != 0) {
+    return pictures;
+  }
   for (const char* scene : effectScenes) {
     pictures[scene] = testing::ReadPng((folder / (std::string(scene) + ".png")).string());
   }
@@ -268,25 +238,26 @@ TEST_F(TerminalShowTest, WholeShow) {
     }
     if (shown["title"] && !titlePassed) {
       titlePassed = true;
-      Tmux("send-keys -t show Enter");
+      Tmux({"send-keys", "-t", "show", "Enter"});
     }
-    if (shown["credits"]) Tmux("send-keys -t show Enter");
+    if (shown["credits"]) Tmux({"send-keys", "-t", "show", "Enter"});
     std::this_thread::sleep_for(30ms);
   }
   const std::optional<int> status = WaitForStatus(5s);
   ASSERT_TRUE(status) << "the show did not end";
   EXPECT_EQ(*status, 0);
-  EXPECT_EQ(ReadFile(work_ / "stderr"), "");
-  EXPECT_EQ(ReadFile(work_ / "stty-after"), ReadFile(work_ / "stty-before"));
+  EXPECT_EQ(testing::ReadFile(Scratch() / "stderr"), "");
+  EXPECT_EQ(testing::ReadFile(Scratch() / "stty-after"),
+            testing::ReadFile(Scratch() / "stty-before"));
   for (const TextScreen& screen : textScreens) EXPECT_TRUE(shown[screen.name]) << screen.name;
   EXPECT_TRUE(greyHalfBlocks);
   EXPECT_FALSE(otherColours);
 
   // What the program wrote, read back: the last picture of each effect
   // before the next screen's text is the recorder's, scaled the same way.
-  const std::map<std::string, IndexedImage> recorded = RecordedEffects(work_ / "recorded");
+  const std::map<std::string, IndexedImage> recorded = RecordedEffects(Scratch() / "recorded");
   ASSERT_EQ(recorded.size(), 5u) << "nimbrel-record failed";
-  const std::string stream = ReadFile(work_ / "stream");
+  const std::string stream = testing::ReadFile(Scratch() / "stream");
   ScreenDecoder decoder(columns, rows);
   std::optional<CellGrid> lastPicture;
   std::size_t effect = 0;
@@ -330,7 +301,8 @@ TEST_F(TerminalShowTest, WholeShow) {
   EXPECT_EQ(decoder.CursorColumn(), 0);
   EXPECT_EQ(decoder.CursorRow(), 0);
   EXPECT_EQ(Capture(false).find_first_not_of('\n'), std::string::npos) << "left blank";
-  EXPECT_EQ(Tmux("display-message -p -t show '#{cursor_x},#{cursor_y},#{cursor_flag}'"), "0,0,1\n");
+  EXPECT_EQ(Tmux({"display-message", "-p", "-t", "show", "#{cursor_x},#{cursor_y},#{cursor_flag}"}),
+            "0,0,1\n");
 }
 
 // A resize during an effect lays the picture out again, and the next card's
@@ -339,10 +311,11 @@ TEST_F(TerminalShowTest, ResizeLaysThePictureOutAgain) {
   Start("");
   ASSERT_TRUE(WaitFor(
       [&] { return ShowsScreen(Lines(Capture(false)), textScreens[0], textLeft, textTop); }, 10s));
-  Tmux("send-keys -t show Enter");
+  Tmux({"send-keys", "-t", "show", "Enter"});
   ASSERT_TRUE(WaitFor([&] { return Capture(false).find("\u2580") != std::string::npos; }, 10s));
   constexpr int newColumns = 120, newRows = 40;
-  Tmux("resize-window -t show -x " + std::to_string(newColumns) + " -y " + std::to_string(newRows));
+  Tmux({"resize-window", "-t", "show", "-x", std::to_string(newColumns), "-y",
+        std::to_string(newRows)});
   const HalfBlockRect rect = PictureRectFor({newColumns, newRows});
   // The fade-in fills the new rectangle, and nothing is drawn beside it.
   Extent extent;
@@ -373,7 +346,7 @@ TEST_F(TerminalShowTest, ResizeLaysThePictureOutAgain) {
 // once it grows.
 TEST_F(TerminalShowTest, SmallTerminalShowsTheTopLeftAndTheRestWhenItGrows) {
   Start("");
-  Tmux("resize-window -t show -x 30 -y 5");
+  Tmux({"resize-window", "-t", "show", "-x", "30", "-y", "5"});
   ASSERT_TRUE(WaitFor(
       [&] {
         return Lines(Capture(false)).size() >= 2 &&
@@ -382,24 +355,24 @@ TEST_F(TerminalShowTest, SmallTerminalShowsTheTopLeftAndTheRestWhenItGrows) {
       10s))
       << Capture(false);
   EXPECT_EQ(Lines(Capture(false))[0], "Nimbrel");
-  Tmux("resize-window -t show -x 80 -y 30");
+  Tmux({"resize-window", "-t", "show", "-x", "80", "-y", "30"});
   EXPECT_TRUE(WaitFor([&] { return ShowsScreen(Lines(Capture(false)), textScreens[0], 0, 0); }, 5s))
       << Capture(false);
-  Tmux("kill-server");
 }
 
 // Without a display and without a terminal: one line and status 1, as ever;
 // --terminal with no terminal likewise.
 TEST(TerminalChoice, NoDisplayAndNoTerminalIsOneLineAndStatusOne) {
-  for (const std::string arguments : {"", "--terminal"}) {
-    int status = -1;
-    const std::string err =
-        Output("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + Quoted(NIMBREL_PROGRAM) +
-                   " " + arguments + " </dev/null 2>&1 >/dev/null",
-               &status);
-    EXPECT_EQ(status, 1) << arguments;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(err.rfind("nimbrel: ", 0), 0u) << err;
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, std::vector<std::string>{"--terminal"}}) {
+    std::vector<std::string> arguments = {
+        "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", NIMBREL_PROGRAM};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const testing::ProgramRun run = testing::RunProgram("/usr/bin/env", arguments);
+    EXPECT_EQ(run.exitStatus, 1) << options.size();
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.rfind("nimbrel: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "");
   }
 }
 
