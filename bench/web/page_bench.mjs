@@ -10,6 +10,7 @@ import { drawLogScript, launch, serve, webDir } from '../../tests/web/support/pa
 
 const files = ['index.html', 'page.js', 'nimbrel.js', 'nimbrel.wasm'];
 const loads = 7;
+const showWatchMs = 8000;
 
 let raw = 0, gzipped = 0;
 for (const file of files) {
@@ -21,11 +22,12 @@ for (const file of files) {
 const server = await serve();
 const browser = await launch();
 const times = [];
+let running = [0, 0];
 try {
   for (let i = 0; i < loads; ++i) {
     const context = await browser.newContext({ viewport: { width: 1280, height: 960 } });
     const page = await context.newPage();
-    await page.addInitScript(drawLogScript);
+    await page.addInitScript(drawLogScript, true);
     await page.goto(`${server.url}?time=12:00:00.00`);
     // The title is done when its screen has stood unchanged for half a second;
     // its time is that of the draw that completed it.
@@ -39,6 +41,29 @@ try {
       check();
     }));
     times.push(titleMs);
+    if (i === 0) {
+      // The show's first seconds after Enter (card 1 and the fade-in): the
+      // longest script task and the longest gap between animation frames.
+      await page.evaluate(() => {
+        window.longestTaskMs = 0;
+        new PerformanceObserver((list) => {
+          for (const entry of list.getEntries()) {
+            window.longestTaskMs = Math.max(window.longestTaskMs, entry.duration);
+          }
+        }).observe({ type: 'longtask' });
+        window.longestFrameGapMs = 0;
+        let last = performance.now();
+        const frame = (now) => {
+          window.longestFrameGapMs = Math.max(window.longestFrameGapMs, now - last);
+          last = now;
+          requestAnimationFrame(frame);
+        };
+        requestAnimationFrame(frame);
+      });
+      await page.keyboard.press('Enter');
+      await page.waitForTimeout(showWatchMs);
+      running = await page.evaluate(() => [window.longestTaskMs, window.longestFrameGapMs]);
+    }
     await context.close();
   }
 } finally {
@@ -50,4 +75,5 @@ const median = times[Math.floor(times.length / 2)];
 console.log('| measure | value |');
 console.log('|---|---|');
 console.log(`| page, script and module | ${(raw / 1024).toFixed(1)} KiB, ${(gzipped / 1024).toFixed(1)} KiB gzip -9 |`);
+console.log(`| the first ${showWatchMs / 1000} s of the show: longest task over 50 ms, longest gap between frames | ${running[0] ? running[0].toFixed(0) + ' ms' : 'none'}, ${running[1].toFixed(0)} ms |`);
 console.log(`| navigation start to the title drawn (median of ${loads}) | ${median.toFixed(0)} ms (${times[0].toFixed(0)} to ${times[times.length - 1].toFixed(0)}) |`);

@@ -13,6 +13,7 @@
   const time = new URLSearchParams(location.search).get('time');
   const pointerIdleMs = 2000;
   let ready = false;  // the module's exports can be called
+  let drawnLayout = '';
 
   function resize(width, height) {
     if (canvas.width !== width || canvas.height !== height) {
@@ -78,8 +79,13 @@
       }
       sourceContext.putImageData(new ImageData(new Uint8ClampedArray(pixels), width, height), 0, 0);
       const enlargedWidth = width * scaleX, enlargedHeight = height * scaleY;
-      context.fillStyle = '#000';
-      context.fillRect(0, 0, canvas.width, canvas.height);
+      // The picture is opaque: the black around it is drawn once per layout.
+      const layout = [canvas.width, canvas.height, x, y, pictureWidth, pictureHeight].join();
+      if (layout !== drawnLayout) {
+        context.fillStyle = '#000';
+        context.fillRect(0, 0, canvas.width, canvas.height);
+        drawnLayout = layout;
+      }
       if (enlargedWidth === pictureWidth && enlargedHeight === pictureHeight) {
         // A whole-number enlargement fills the picture: one pass.
         context.imageSmoothingEnabled = false;

@@ -205,6 +205,10 @@ EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* event, void*) {
 
 }  // namespace nimbrel
 
+namespace {
+bool showRunning = false;
+}  // namespace
+
 extern "C" {
 
 // Runs the show from its start; returns (to the page) at its first wait, and
@@ -212,15 +216,18 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE void nimbrel_run() {
   static nimbrel::PageHost host;
   ShowEnded(false);
+  showRunning = true;
   nimbrel::page.Start();
   nimbrel::RunProgram(host);
+  showRunning = false;
   nimbrel::page.Present();
   ShowEnded(true);
 }
 
+// While the show runs, the next frame draws the picture at its new size.
 EMSCRIPTEN_KEEPALIVE void nimbrel_resize(int width, int height) {
   nimbrel::page.Resize(width, height);
-  nimbrel::page.Present();
+  if (!showRunning) nimbrel::page.Present();
 }
 
 // A tap on the picture: a phone has no Enter key.

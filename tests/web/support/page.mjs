@@ -68,8 +68,9 @@ export function launch() {
 }
 
 // Records every draw of the page's picture, before the page's own scripts run:
-// the time, the mode picture's size and, for the text screens, a hash of it.
-export const drawLogScript = () => {
+// the time, the mode picture's size and, for the text screens unless
+// `withoutHashes`, a hash of it.
+export const drawLogScript = (withoutHashes) => {
   const log = [];
   window.nimbrelDraws = log;
   window.addEventListener('keydown', (event) => {
@@ -78,7 +79,7 @@ export const drawLogScript = () => {
   const putImageData = CanvasRenderingContext2D.prototype.putImageData;
   CanvasRenderingContext2D.prototype.putImageData = function (image, ...rest) {
     let hash = 0;
-    if (image.width === 640) {
+    if (image.width === 640 && !withoutHashes) {
       for (let i = 0; i < image.data.length; i += 4) hash = (Math.imul(hash, 31) + image.data[i]) | 0;
     }
     log.push({ at: performance.now(), width: image.width, height: image.height, hash });
