@@ -187,20 +187,17 @@ TEST(Show, PrintsTheSameScreensWhenBothWaitsPassAtOnce) {
 
 TEST(Show, EachCardsDelayCountsToItsLimit) {
   struct Card {
-    const char* name;
-    std::size_t opened, removed;  // the removals before and after the card
+    std::size_t scene;
     int delayLimit;
   };
-  constexpr Card cards[] = {
-      {"card1", 2, 3, 600000},  {"card2", 5, 6, 750000},   {"card3", 7, 8, 750000},
-      {"card4", 9, 10, 850000}, {"card5", 11, 12, 950000},
-  };
+  constexpr Card cards[] = {{1, 600000}, {3, 750000}, {5, 750000}, {7, 850000}, {9, 950000}};
   const ShowRun& run = PlainRun();
   ASSERT_EQ(run.removals.size(), removalCount);
   for (const Card& card : cards) {
-    SCOPED_TRACE(card.name);
-    const Removal& opened = run.removals[card.opened];
-    const Removal& removed = run.removals[card.removed];
+    SCOPED_TRACE(scenes[card.scene].name);
+    // The card is up from the removal before the one that ends it.
+    const Removal& removed = run.removals[EndingRemoval(card.scene) - 1];
+    const Removal& opened = run.removals[EndingRemoval(card.scene) - 2];
     // Nothing but the delay counts between the two removals.
     EXPECT_EQ(removed.countingSteps - opened.countingSteps,
               static_cast<std::uint64_t>(card.delayLimit - 1));
