@@ -3,19 +3,18 @@
 // run at the same times of day, and each scene's colour indices compared by
 // their hash.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/time_of_day.h"
 #include "show/scenes.h"
 #include "tests/support/picture.h"
+#include "tests/support/program.h"
+#include "tests/support/scratch.h"
 #include "tools/recorder.h"
 
 namespace nimbrel {
@@ -42,29 +41,16 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// What the WebAssembly build prints for `time`, and its exit status.
-std::string WebSceneLines(const std::string& time, int& status) {
-  const std::string command = std::string("node --no-experimental-fetch '") +
-                              NIMBREL_WEB_CORE_CHECK + "' " + time + " 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string output;
-  std::array<char, 4096> buffer;
-  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0;) {
-    output.append(buffer.data(), n);
-  }
-  status = pclose(pipe.release());
-  return output;
-}
-
-class CoreCheckTest : public ::testing::TestWithParam<const char*> {};
+class CoreCheckTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  testing::ScratchFolder scratch_;
+};
 
 TEST_P(CoreCheckTest, WebAssemblyScenesHashAsTheRecordersPictures) {
   ASSERT_TRUE(fs::exists(NIMBREL_WEB_CORE_CHECK))
       << NIMBREL_WEB_CORE_CHECK << " is missing: `make web` builds it";
   const std::string time = GetParam();
-  const fs::path out = fs::path(::testing::TempDir()) /
-                       ("nimbrel-core-check-" + std::to_string(getpid()) + "-" + time);
-  fs::create_directories(out);
+  const fs::path& out = scratch_.Path();
   RecordOptions options;
   options.time = ParseTimeOfDay(time);
   options.outDir = out;
@@ -74,12 +60,13 @@ TEST_P(CoreCheckTest, WebAssemblyScenesHashAsTheRecordersPictures) {
     const fs::path png = out / (std::string(scene.name) + ".png");
     expected.push_back(SceneLine(scene.name, testing::ReadPng(png.string())));
   }
-  fs::remove_all(out);
 
-  int status = 0;
-  const std::string output = WebSceneLines(time, status);
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_EQ(Lines(output), expected) << output;
+  // Without the flag, the loader of emscripten 3.1.6 tries fetch() on the
+  // module's file path under Node.
+  const testing::ProgramRun web =
+      testing::RunProgram(NIMBREL_NODE, {"--no-experimental-fetch", NIMBREL_WEB_CORE_CHECK, time});
+  EXPECT_EQ(web.exitStatus, 0) << web.err;
+  EXPECT_EQ(Lines(web.out), expected) << web.out << web.err;
 }
 
 // Midnight and a second and a bit (a seed with few bits), noon, an evening.
