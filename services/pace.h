@@ -52,13 +52,14 @@ inline void Charge(Nanoseconds costNs) {
   if (periodClock.periodNs >= periodClock.nextCheckNs) ReportPeriod();
 }
 
-// One step of a counting loop. Besides charging the step, it is a compiler
-// barrier: the show's counter is stored and read again around it, so the
-// optimiser can neither drop nor shorten the loop.
+// One step of a counting loop. Besides charging the step, it holds an empty
+// volatile asm statement, which the optimiser must keep once per step: it can
+// neither drop the loop nor run it in fewer steps, yet the show's counter stays
+// in a register, so a step costs about one dependent addition.
 inline void CountStep(Nanoseconds costNs) {
   ++periodClock.countingSteps;
   Charge(costNs);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
+  __asm__ __volatile__("");
 }
 
 }  // namespace nimbrel
