@@ -7,21 +7,34 @@
 
 namespace nimbrel {
 
-Extended FloorSingle(Extended v) {
-  return std::floor(v);
-}
-
 namespace {
+
+// v rounded to a whole number, halves to even, without a call into the maths
+// library: adding and taking away 2^52 leaves no bits below the units, and the
+// default rounding mode rounds halves to even. Values of 2^52 and more are
+// whole already; NaN stays NaN.
+Extended RoundHalfEven(Extended v) {
+  constexpr Extended unitsOnly = 0x1p52;
+  static_assert(std::numeric_limits<Extended>::digits == 53);
+  if (!(std::fabs(v) < unitsOnly)) return v;
+  const Extended magnitude = (std::fabs(v) + unitsOnly) - unitsOnly;
+  return std::copysign(magnitude, v);
+}
 
 // Rounds to nearest, ties to even; NaN and values outside [low, high] are
 // "Overflow" (NaN fails both comparisons).
 Extended RoundInRange(Extended v, Extended low, Extended high) {
-  const Extended rounded = std::nearbyint(v);  // the default rounding mode: ties to even
+  const Extended rounded = RoundHalfEven(v);
   if (!(rounded >= low && rounded <= high)) RunTimeError(overflowMessage);
   return rounded;
 }
 
 }  // namespace
+
+Extended FloorSingle(Extended v) {
+  const Extended rounded = RoundHalfEven(v);
+  return rounded > v ? rounded - 1 : rounded;
+}
 
 std::int16_t RoundToInt(Extended v) {
   return static_cast<std::int16_t>(RoundInRange(v, -32768.0, 32767.0));
