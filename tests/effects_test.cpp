@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-
 #include "effects/effects.h"
 #include "host/headless/headless.h"
 #include "services/circle.h"
@@ -582,8 +581,6 @@ IndexedImage FromModel(const reference::Frame& frame) {
   return picture;
 }
 
-constexpr std::uint64_t busyDelaySteps = 599999 + 749999 + 749999 + 849999 + 949999;
-
 }  // namespace
 
 namespace reference {
@@ -624,9 +621,7 @@ TEST_P(ShowAgainstModel, EffectPicturesMatch) {
                         FromModel(model.frames[effect++]),
                         "model-" + std::string(label) + "-" + name);
   }
-  EXPECT_EQ(countingSteps, busyDelaySteps + 5'999'000 + 7'999'200 +
-                               100 * static_cast<std::uint64_t>(model.bouncingLine.steps))
-      << "every counting loop performed";
+  EXPECT_EQ(countingSteps, reference::ShowCountingSteps(model)) << "every counting loop performed";
   EXPECT_EQ(finalState, model.finalRandomState);
 }
 

@@ -292,4 +292,10 @@ ShowPictures ModelShow(ClockReading time) {
   return show;
 }
 
+std::uint64_t ShowCountingSteps(const ShowPictures& show) {
+  constexpr std::uint64_t cardDelaySteps = 599999 + 749999 + 749999 + 849999 + 949999;
+  return cardDelaySteps + 5999 * 1000 + 9999 * 800 +
+         100 * static_cast<std::uint64_t>(show.bouncingLine.steps);
+}
+
 }  // namespace nimbrel::reference

@@ -65,4 +65,9 @@ struct ShowPictures {
 
 ShowPictures ModelShow(ClockReading time);
 
+// The counting steps of the whole show: the five cards' delays (limit - 1
+// steps each), 1000 a circle of the circle fill's 5999, 800 a circle of the
+// circles of phear's 9999 and 100 a step of the bouncing line.
+std::uint64_t ShowCountingSteps(const ShowPictures& show);
+
 }  // namespace nimbrel::reference
