@@ -16,7 +16,7 @@ fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(chromium)
   command -v npm >/dev/null || packages+=(npm)
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick tmux clang-format
+  packages+=(libgtest-dev libgmock-dev xvfb xdotool x11-utils imagemagick tmux clang-format
     clang libclang-rt-14-dev)
 fi
 
