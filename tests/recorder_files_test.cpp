@@ -254,6 +254,8 @@ TEST_F(RecorderFilesTest, ReplacesOnlyFilesAndSymlinksAndRefusesEveryOtherPath) 
        },
        {"--gif", "WORK/film.gif"},
        "folder"},
+      {"a --gif name that ends in a slash", Precious, {"--gif", "WORK/new/"}, "folder"},
+      {"a --gif name that ends in a dot", Precious, {"--gif", "WORK/new/."}, "folder"},
       {"a folder at a picture",
        [](const fs::path& work) {
          fs::create_directories(work / "out" / "01-title.png");
@@ -284,6 +286,13 @@ TEST_F(RecorderFilesTest, ReplacesOnlyFilesAndSymlinksAndRefusesEveryOtherPath) 
        Precious,
        {"--gif", "WORK/precious/film.gif"},
        "Not a directory"},
+      {"a symlink to nowhere where --gif's folder should be",
+       [](const fs::path& work) {
+         Precious(work);
+         return Link("nowhere/folder", work / "folder");
+       },
+       {"--gif", "WORK/folder/film.gif"},
+       "No such file or directory"},
       {"a file where --out's folder should be",
        Precious,
        {"--out", "WORK/precious/out"},

@@ -30,7 +30,13 @@ std::string PrepareOutDir(const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   const std::string quoted = nimbrel::QuoteArgument(dir.string());
-  if (error) return "cannot make folder " + quoted + ": " + error.message();
+  if (error) {
+    // For a symlink that leads nowhere mkdir says only "File exists": the
+    // reason is what following the link meets.
+    std::error_code followed;
+    static_cast<void>(std::filesystem::status(dir, followed));
+    return "cannot make folder " + quoted + ": " + (followed ? followed : error).message();
+  }
   if (!std::filesystem::is_directory(dir, error)) {
     return "not a folder: " + quoted + (error ? ": " + error.message() : "");
   }
@@ -67,6 +73,12 @@ int Record(int argc, char** argv) {
     }
   }
   if (!options.gifPath.empty()) {
+    // "new/", "new/." and "new/.." name folders: refused before "new" is made.
+    const std::filesystem::path name = options.gifPath.filename();
+    if (name.empty() || name == "." || name == "..") {
+      return Fail("cannot write " + nimbrel::QuoteArgument(options.gifPath.string()) +
+                  ": it is a folder, not a file");
+    }
     const std::filesystem::path folder = options.gifPath.parent_path();
     if (const std::string problem = PrepareOutDir(folder.empty() ? "." : folder);
         !problem.empty()) {
