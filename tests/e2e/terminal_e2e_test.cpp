@@ -12,7 +12,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <span>
 #include <string>
 #include <thread>
@@ -146,7 +145,8 @@ class TerminalShowTest : public testing::ScratchTest {
 
   // tmux of this test's own server; its standard output.
   std::string Tmux(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"5", "/usr/bin/tmux", "-S", (Scratch() / "tmux").string()});
+    arguments.insert(arguments.begin(),
+                     {"5", "/usr/bin/tmux", "-S", (Scratch() / "tmux").string()});
     return testing::RunProgram("/usr/bin/timeout", arguments).out;
   }
 
@@ -210,6 +210,39 @@ std::map<std::string, IndexedImage> RecordedEffects(const fs::path& folder) {
   return pictures;
 }
 
+// The 24-bit colours (foreground 38;2 and background 48;2) that the SGR
+// sequences of a capture set. A hand scan rather than std::regex, which GCC 12
+// cannot compile cleanly at -O2 with sanitizers.
+struct Rgb {
+  int r, g, b;
+};
+std::vector<Rgb> TrueColours(const std::string& capture) {
+  std::vector<Rgb> colours;
+  const auto number = [&](std::size_t& at) {
+    int value = 0;
+    const std::size_t start = at;
+    while (at < capture.size() && capture[at] >= '0' && capture[at] <= '9') {
+      value = value * 10 + (capture[at++] - '0');
+    }
+    return at > start && at - start <= 3 ? value : -1;
+  };
+  for (std::size_t at = capture.find("8;2;"); at != std::string::npos;
+       at = capture.find("8;2;", at + 1)) {
+    if (at < 2 || (capture[at - 1] != '3' && capture[at - 1] != '4') ||
+        (capture[at - 2] != '[' && capture[at - 2] != ';')) {
+      continue;
+    }
+    std::size_t cursor = at + 4;
+    const int r = number(cursor);
+    if (r < 0 || cursor >= capture.size() || capture[cursor++] != ';') continue;
+    const int g = number(cursor);
+    if (g < 0 || cursor >= capture.size() || capture[cursor++] != ';') continue;
+    const int b = number(cursor);
+    if (b >= 0) colours.push_back({r, g, b});
+  }
+  return colours;
+}
+
 // The whole show at the period pace, about 72 s from the Enter at the title.
 TEST_F(TerminalShowTest, WholeShow) {
   Start(std::string("--time ") + fixedTime);
@@ -217,9 +250,9 @@ TEST_F(TerminalShowTest, WholeShow) {
   // 24-bit grey half blocks.
   std::map<std::string, bool> shown;
   bool greyHalfBlocks = false, otherColours = false;
-  const std::regex trueColour("\x1b\\[(?:[0-9;]*;)?[34]8;2;([0-9]+);([0-9]+);([0-9]+)");
   const auto deadline = Clock::now() + 300s;
   bool titlePassed = false;
+  Clock::time_point nextCreditsEnter{};
   while (!Ended() && Clock::now() < deadline) {
     const std::string capture = Capture(true);
     const std::vector<std::string> lines = Lines(Capture(false));
@@ -227,9 +260,8 @@ TEST_F(TerminalShowTest, WholeShow) {
       if (ShowsScreen(lines, screen, textLeft, textTop)) shown[screen.name] = true;
     }
     if (capture.find("\u2580") != std::string::npos) {
-      for (auto match = std::sregex_iterator(capture.begin(), capture.end(), trueColour);
-           match != std::sregex_iterator(); ++match) {
-        if ((*match)[1] == (*match)[2] && (*match)[2] == (*match)[3]) {
+      for (const Rgb& colour : TrueColours(capture)) {
+        if (colour.r == colour.g && colour.g == colour.b) {
           greyHalfBlocks = true;
         } else {
           otherColours = true;
@@ -240,7 +272,13 @@ TEST_F(TerminalShowTest, WholeShow) {
       titlePassed = true;
       Tmux({"send-keys", "-t", "show", "Enter"});
     }
-    if (shown["credits"]) Tmux({"send-keys", "-t", "show", "Enter"});
+    // One Enter ends the credits' wait; another only if that one was lost,
+    // since an Enter that reaches the shell's terminal after the end is
+    // echoed there and moves the cursor.
+    if (shown["credits"] && Clock::now() >= nextCreditsEnter) {
+      Tmux({"send-keys", "-t", "show", "Enter"});
+      nextCreditsEnter = Clock::now() + 5s;
+    }
     std::this_thread::sleep_for(30ms);
   }
   const std::optional<int> status = WaitForStatus(5s);
