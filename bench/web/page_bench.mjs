@@ -1,28 +1,31 @@
 // The page's size and start-up: the bytes a browser loads (index.html,
 // page.js, nimbrel.js, nimbrel.wasm), raw and gzip-compressed, and the time
 // from the start of the navigation until the title is fully drawn, in
-// headless Chromium on a local static server, over several loads.
+// headless Chromium on a local static server, over several loads. Then the
+// show from Enter to the credits: the longest share of a frame the show took
+// (its running and drawing), the longest task of any kind over 50 ms, and the
+// longest gap between animation frames.
 //   NIMBREL_WEB_DIR=build/web node bench/web/page_bench.mjs
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
-import { drawLogScript, launch, serve, webDir } from '../../tests/web/support/page.mjs';
+import { creditsDrawnAt, drawLogScript, launch, serve, webDir } from '../../tests/web/support/page.mjs';
 
 const files = ['index.html', 'page.js', 'nimbrel.js', 'nimbrel.wasm'];
 const loads = 7;
-const showWatchMs = 8000;
 
-let raw = 0, gzipped = 0;
+let raw = 0, gzipped = 0, gzipped9 = 0;
 for (const file of files) {
   const bytes = readFileSync(join(webDir, file));
   raw += bytes.length;
-  gzipped += gzipSync(bytes, { level: 9 }).length;
+  gzipped += gzipSync(bytes).length;
+  gzipped9 += gzipSync(bytes, { level: 9 }).length;
 }
 
 const server = await serve();
 const browser = await launch();
 const times = [];
-let running = [0, 0];
+let running = [0, 0, 0];
 try {
   for (let i = 0; i < loads; ++i) {
     const context = await browser.newContext({ viewport: { width: 1280, height: 960 } });
@@ -42,8 +45,6 @@ try {
     }));
     times.push(titleMs);
     if (i === 0) {
-      // The show's first seconds after Enter (card 1 and the fade-in): the
-      // longest script task and the longest gap between animation frames.
       await page.evaluate(() => {
         window.longestTaskMs = 0;
         new PerformanceObserver((list) => {
@@ -61,8 +62,10 @@ try {
         requestAnimationFrame(frame);
       });
       await page.keyboard.press('Enter');
-      await page.waitForTimeout(showWatchMs);
-      running = await page.evaluate(() => [window.longestTaskMs, window.longestFrameGapMs]);
+      await page.evaluate(() => { window.nimbrelLongestSliceMs = 0; });
+      await page.waitForFunction(`(${creditsDrawnAt})() !== null`, null, { timeout: 120000, polling: 500 });
+      running = await page.evaluate(() =>
+        [window.nimbrelLongestSliceMs, window.longestTaskMs, window.longestFrameGapMs]);
     }
     await context.close();
   }
@@ -74,6 +77,8 @@ times.sort((a, b) => a - b);
 const median = times[Math.floor(times.length / 2)];
 console.log('| measure | value |');
 console.log('|---|---|');
-console.log(`| page, script and module | ${(raw / 1024).toFixed(1)} KiB, ${(gzipped / 1024).toFixed(1)} KiB gzip -9 |`);
-console.log(`| the first ${showWatchMs / 1000} s of the show: longest task over 50 ms, longest gap between frames | ${running[0] ? running[0].toFixed(0) + ' ms' : 'none'}, ${running[1].toFixed(0)} ms |`);
+const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
+console.log(`| page, script and module | ${kib(raw)}, ${kib(gzipped)} gzip, ${kib(gzipped9)} gzip -9 |`);
+console.log(`| Enter to the credits: longest share of a frame the show took | ${running[0].toFixed(1)} ms |`);
+console.log(`| Enter to the credits: longest task over 50 ms, longest gap between frames | ${running[1] ? running[1].toFixed(0) + ' ms' : 'none'}, ${running[2].toFixed(0)} ms |`);
 console.log(`| navigation start to the title drawn (median of ${loads}) | ${median.toFixed(0)} ms (${times[0].toFixed(0)} to ${times[times.length - 1].toFixed(0)}) |`);

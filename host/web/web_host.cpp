@@ -155,6 +155,7 @@ class Page {
 };
 
 Page page;
+bool showRunning = false;
 
 // Sleeping is waiting for animation frames.
 class FrameClock final : public WallClock {
@@ -184,6 +185,9 @@ class PageHost final : public Host {
 };
 
 EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* event, void*) {
+  // After the end every key is the browser's: Tab and Enter reach the control
+  // that runs the show again.
+  if (!showRunning) return EM_FALSE;
   const KeyAction action =
       PageActionFor({event->code, event->key, event->shiftKey != 0, event->ctrlKey != 0,
                      event->altKey != 0, event->metaKey != 0});
@@ -205,21 +209,20 @@ EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* event, void*) {
 
 }  // namespace nimbrel
 
-namespace {
-bool showRunning = false;
-}  // namespace
-
 extern "C" {
 
 // Runs the show from its start; returns (to the page) at its first wait, and
-// tells the page when the program has ended.
+// tells the page when the program has ended. Keystrokes the last run left
+// unread went to the system, as they would at a DOS prompt, and do not reach
+// the next run.
 EMSCRIPTEN_KEEPALIVE void nimbrel_run() {
   static nimbrel::PageHost host;
   ShowEnded(false);
-  showRunning = true;
+  nimbrel::keyQueue.Clear();
+  nimbrel::showRunning = true;
   nimbrel::page.Start();
   nimbrel::RunProgram(host);
-  showRunning = false;
+  nimbrel::showRunning = false;
   nimbrel::page.Present();
   ShowEnded(true);
 }
@@ -227,7 +230,7 @@ EMSCRIPTEN_KEEPALIVE void nimbrel_run() {
 // While the show runs, the next frame draws the picture at its new size.
 EMSCRIPTEN_KEEPALIVE void nimbrel_resize(int width, int height) {
   nimbrel::page.Resize(width, height);
-  if (!showRunning) nimbrel::page.Present();
+  if (!nimbrel::showRunning) nimbrel::page.Present();
 }
 
 // A tap on the picture: a phone has no Enter key.

@@ -1,6 +1,8 @@
 // The page in headless Chromium, served from a sub-path by a plain static
-// server: the title's picture, Enter and a tap, card 1's length and a bad
-// ?time=. The whole show is whole_show_test.mjs.
+// server: the title's picture and what the page loads, Enter and a tap, card
+// 1's length and the draws while it stands, a stall, the keys left to the
+// browser, fullscreen and the pointer, and a bad ?time=. The whole show is
+// whole_show_test.mjs.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { drawLogScript, enlarged, launch, record, serve, waitForPicture } from './support/page.mjs';
@@ -21,20 +23,25 @@ after(async () => {
 async function open(options, query = `?time=${time}`) {
   const context = await browser.newContext(options);
   const page = await context.newPage();
-  const consoleLines = [];
+  const consoleLines = [], requests = [];
   page.on('console', (message) => consoleLines.push(message.text()));
+  page.on('request', (request) => requests.push(request.url()));
   page.on('pageerror', (error) => consoleLines.push(`page error: ${error.message}`));
   await page.addInitScript(drawLogScript);
   await page.goto(server.url + query);
-  return { page, context, consoleLines };
+  return { page, context, consoleLines, requests };
 }
 
 const titleTwice = () => enlarged(recorded.pictures.get('01-title'), 2);
 
 test('at 1280x960 device pixels the title is the recorder\'s enlarged twice', async () => {
-  const { page, context, consoleLines } = await open({ viewport: { width: 1280, height: 960 } });
+  const { page, context, consoleLines, requests } = await open({ viewport: { width: 1280, height: 960 } });
   assert.equal(await waitForPicture(page, titleTwice(), 'title-1280x960'), null);
   assert.deepEqual(consoleLines, []);
+  // Everything from the page's own folder, nothing from the site's root or elsewhere.
+  assert.deepEqual(requests.filter((url) => !url.startsWith(server.url)), []);
+  assert.deepEqual(await page.evaluate(() => [window.crossOriginIsolated, typeof SharedArrayBuffer]),
+    [false, 'undefined']);
   await context.close();
 });
 
@@ -44,20 +51,100 @@ test('at devicePixelRatio 2 in 640x480 the title is the same picture', async () 
   await context.close();
 });
 
-test('Enter starts the show and card 1 lasts 3.0 s of page time', async () => {
+// Presses Enter on the title and, `duringCard` milliseconds into card 1, runs
+// `stall`; card 1's length in seconds of page time, and the draws.
+async function cardOne(page, duringCard = 0, stall = async () => {}) {
+  await page.keyboard.press('Enter');
+  const afterEnter = () => {
+    const draws = window.nimbrelDraws;
+    const enterAt = draws.find((entry) => entry.enterAt !== undefined).enterAt;
+    return draws.filter((draw) => draw.width !== undefined && draw.at > enterAt);
+  };
+  await page.waitForFunction(`(${afterEnter})().length > 0`, null, { timeout: 5000 });
+  await page.waitForTimeout(duringCard);
+  await stall();
+  await page.waitForFunction(`(${afterEnter})().some((draw) => draw.width === 320)`, null, { timeout: 15000 });
+  const draws = await page.evaluate(afterEnter);
+  const cardEnd = draws.find((draw) => draw.width === 320);
+  return { lengthS: (cardEnd.at - draws[0].at) / 1000, draws };
+}
+
+test('Enter starts the show and card 1 lasts 3.0 s of page time, drawn when it changes', async () => {
   const { page, context } = await open({ viewport: { width: 1280, height: 960 } });
   assert.equal(await waitForPicture(page, titleTwice(), 'title-before-enter'), null);
-  await page.keyboard.press('Enter');
-  await page.waitForFunction(() => window.nimbrelDraws.some((draw) => draw.width === 320),
-    null, { timeout: 10000 });
-  const draws = await page.evaluate(() => window.nimbrelDraws);
-  const enter = draws.findIndex((entry) => entry.enterAt !== undefined);
-  const cardStart = draws.slice(enter).find((draw) => draw.width === 640 && draw.at > draws[enter].enterAt);
-  const cardEnd = draws.find((draw) => draw.width === 320);
-  const lengthS = (cardEnd.at - cardStart.at) / 1000;
+  // The title stands still while the show waits for Enter, and so does the picture.
+  const drawsOfTitle = await page.evaluate(() => window.nimbrelDraws.length);
+  await page.waitForTimeout(1000);
+  assert.equal(await page.evaluate(() => window.nimbrelDraws.length), drawsOfTitle);
+
+  const { lengthS, draws } = await cardOne(page);
   const expectedS = recorded.scenes.get('02-card1').lengthS;
   assert.ok(Math.abs(lengthS - expectedS) <= 0.05 * expectedS,
     `card 1 lasted ${lengthS.toFixed(3)} s, the recorder's ${expectedS} s`);
+  // Card 1 is printed and then stands: a few draws.
+  const cardDraws = draws.filter((draw) => draw.width === 640);
+  assert.ok(cardDraws.length <= 5, `card 1 was drawn ${cardDraws.length} times`);
+  // The fade-in changes the picture all the time: a draw a frame, never two.
+  await page.waitForTimeout(1000);
+  const frames = await page.evaluate(() =>
+    window.nimbrelDraws.filter((draw) => draw.width === 320).map((draw) => draw.frame));
+  assert.ok(frames.length >= 10, `the fade-in's first second had ${frames.length} draws`);
+  assert.equal(new Set(frames).size, frames.length, 'two draws in one animation frame');
+  await context.close();
+});
+
+test('after a stall the show goes on where it was, without a burst', async () => {
+  const { page, context } = await open({ viewport: { width: 640, height: 480 } });
+  assert.equal(await waitForPicture(page, enlarged(recorded.pictures.get('01-title'), 1), 'title-before-stall'), null);
+  const stallS = 1.5;
+  const { lengthS } = await cardOne(page, 500, () => page.evaluate((ms) => {
+    for (const end = performance.now() + ms; performance.now() < end;) {}
+  }, stallS * 1000));
+  // The stalled time is let go but for the pacer's bounded catch-up (50 ms).
+  const expectedS = recorded.scenes.get('02-card1').lengthS + stallS;
+  assert.ok(Math.abs(lengthS - expectedS) <= 0.05 * expectedS,
+    `card 1 with a ${stallS} s stall lasted ${lengthS.toFixed(3)} s, not about ${expectedS.toFixed(3)} s`);
+  await context.close();
+});
+
+test('the browser keeps its own shortcuts; the show takes its keys', async () => {
+  const { page, context } = await open({ viewport: { width: 640, height: 480 } });
+  await page.waitForFunction(() => window.nimbrelDraws.length > 0);
+  // Whether the page's handler cancels each key press (true: the show took it).
+  const taken = await page.evaluate(() => [
+    ['KeyW', 'w', { ctrlKey: true }], ['F5', 'F5', {}], ['F11', 'F11', {}], ['KeyR', 'r', { ctrlKey: true }],
+    ['KeyD', 'd', { altKey: true }], ['KeyL', 'l', { metaKey: true }], ['Tab', 'Tab', {}], ['KeyA', 'a', {}],
+    ['Space', ' ', {}], ['ArrowUp', 'ArrowUp', {}],
+  ].map(([code, key, modifiers]) => {
+    const event = new KeyboardEvent('keydown', { code, key, ...modifiers, bubbles: true, cancelable: true });
+    return [code, !document.body.dispatchEvent(event)];
+  }));
+  assert.deepEqual(Object.fromEntries(taken), {
+    KeyW: false, F5: false, F11: false, KeyR: false, KeyD: false, KeyL: false,
+    Tab: true, KeyA: true, Space: true, ArrowUp: true,
+  });
+  await context.close();
+});
+
+test('Alt+Enter and a double click toggle fullscreen; the pointer hides when still', async () => {
+  const { page, context } = await open({ viewport: { width: 640, height: 480 } });
+  await page.waitForFunction(() => window.nimbrelDraws.length > 0);
+  const fullscreen = () => page.evaluate(() => document.fullscreenElement !== null);
+  const cursor = () => page.evaluate(() => getComputedStyle(document.getElementById('picture')).cursor);
+  await page.keyboard.press('Alt+Enter');
+  await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 2000 });
+  await page.mouse.dblclick(320, 240);
+  await page.waitForFunction(() => document.fullscreenElement === null, null, { timeout: 2000 });
+  assert.equal(await fullscreen(), false);
+  await page.mouse.dblclick(320, 240);
+  await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 2000 });
+
+  await page.mouse.move(300, 200);
+  assert.notEqual(await cursor(), 'none');
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('picture')).cursor === 'none',
+    null, { timeout: 4000 });
+  await page.mouse.move(310, 210);
+  assert.notEqual(await cursor(), 'none');
   await context.close();
 });
 

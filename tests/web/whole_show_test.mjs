@@ -2,10 +2,10 @@
 // sub-path with no special headers: the credits come after the period time
 // the recorder reports and look as the recorder's, Enter then ends the
 // program on the blank start-up screen with its cursor, and the control
-// beside the picture runs the show again.
+// beside the picture, reached from the keyboard, runs the show again.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { drawLogScript, enlarged, launch, record, rgbOf, serve, waitForPicture } from './support/page.mjs';
+import { creditsDrawnAt, drawLogScript, enlarged, launch, record, rgbOf, serve, waitForPicture } from './support/page.mjs';
 
 const time = '00:00:01.70';
 
@@ -23,32 +23,25 @@ test('the page runs the whole show to its end and again', { timeout: 240000 }, a
     assert.equal(await waitForPicture(page, title, 'whole-show-title'), null);
     await page.keyboard.press('Enter');
 
-    // The credits: the text screen after the fifth effect. The draws, taken
-    // in runs of one size, are the title and card 1, then an effect and a
-    // card five times over, the last of them the credits.
     const creditsS = recorded.scenes.get('12-credits').startS;
-    const creditsStart = () => {
-      const draws = window.nimbrelDraws.filter((entry) => entry.width !== undefined);
-      let runs = 0;
-      for (let i = 0; i < draws.length; ++i) {
-        if (i > 0 && draws[i].width === draws[i - 1].width) continue;
-        if (++runs === 11) return draws[i].at;
-      }
-      return null;
-    };
-    await page.waitForFunction(`(${creditsStart})() !== null`, null,
+    await page.waitForFunction(`(${creditsDrawnAt})() !== null`, null,
       { timeout: (creditsS + 30) * 1000, polling: 250 });
     const draws = await page.evaluate(() => window.nimbrelDraws);
     const enterAt = draws.find((entry) => entry.enterAt !== undefined).enterAt;
-    const creditsAt = await page.evaluate(`(${creditsStart})()`);
+    const creditsAt = await page.evaluate(`(${creditsDrawnAt})()`);
     const pageS = (creditsAt - enterAt) / 1000;
     assert.ok(Math.abs(pageS - creditsS) <= 0.02 * creditsS,
       `the credits came after ${pageS.toFixed(3)} s, the recorder's report says ${creditsS} s`);
     assert.equal(await waitForPicture(page, enlarged(recorded.pictures.get('12-credits'), 2), 'whole-show-credits'), null);
 
-    // The end: the blank start-up screen, its cursor in the top-left cell, and
-    // the control to run the show again.
-    await page.keyboard.press('Enter');
+    // The end: the blank start-up screen, its light grey cursor in the
+    // top-left cell, and the control to run the show again. Enter is typed
+    // twice at once: the second is left unread at the end.
+    await page.evaluate(() => {
+      for (let i = 0; i < 2; ++i) {
+        document.body.dispatchEvent(new KeyboardEvent('keydown', { code: 'Enter', key: 'Enter', bubbles: true }));
+      }
+    });
     await page.locator('#again').waitFor({ state: 'visible', timeout: 5000 });
     const canvas = await page.locator('#picture').boundingBox();
     const end = rgbOf(await page.locator('#picture').screenshot());
@@ -57,21 +50,29 @@ test('the page runs the whole show to its end and again', { timeout: 240000 }, a
     const pictureHeight = Math.round(pictureWidth * 3 / 4);
     const left = Math.floor((end.width - pictureWidth) / 2), top = Math.floor((end.height - pictureHeight) / 2);
     const cellRight = left + Math.ceil(pictureWidth / 80) + 1, cellBottom = top + Math.ceil(pictureHeight / 25) + 1;
-    let lit = 0, stray = 0;
+    let lit = 0, stray = 0, brightest = [0, 0, 0];
     for (let y = 0; y < end.height; ++y) {
       for (let x = 0; x < end.width; ++x) {
-        if (end.data[(y * end.width + x) * 3] === 0) continue;
+        const at = (y * end.width + x) * 3;
+        if (end.data[at] === 0) continue;
         if (x >= left && x < cellRight && y >= top && y < cellBottom) ++lit;
         else ++stray;
+        if (end.data[at] > brightest[0]) brightest = [...end.data.subarray(at, at + 3)];
       }
     }
     assert.ok(canvas.height < 960, 'the control stands outside the picture');
     assert.ok(lit > 0, 'the cursor shows in row 1, column 1');
+    assert.deepEqual(brightest, [170, 170, 170], 'the cursor is light grey');
     assert.equal(stray, 0, 'the start-up screen is otherwise blank');
 
-    await page.locator('#again').click();
+    // Now the keys are the browser's: Tab reaches the control and Enter runs
+    // the show again, which starts at its title and waits there.
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
     await page.locator('#again').waitFor({ state: 'hidden', timeout: 5000 });
     assert.equal(await waitForPicture(page, title, 'whole-show-title-again'), null);
+    await page.waitForTimeout(1000);
+    assert.equal(await waitForPicture(page, title, 'whole-show-title-stays', 0), null);
     assert.deepEqual(errors, []);
   } finally {
     await browser.close();

@@ -68,11 +68,28 @@ export function launch() {
 }
 
 // Records every draw of the page's picture, before the page's own scripts run:
-// the time, the mode picture's size and, for the text screens unless
-// `withoutHashes`, a hash of it.
+// the time, the animation frame it falls in (the callbacks of one frame share
+// its timestamp), the mode picture's size and, for the text screens unless
+// `withoutHashes`, a hash of it. nimbrelLongestSliceMs is the longest stretch
+// of script from the start of a frame's callback to its next frame request:
+// the show's share of a frame, its drawing included.
 export const drawLogScript = (withoutHashes) => {
   const log = [];
   window.nimbrelDraws = log;
+  window.nimbrelLongestSliceMs = 0;
+  let frameAt, frameStartMs;
+  const requestFrame = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) => {
+    if (frameStartMs !== undefined) {
+      window.nimbrelLongestSliceMs = Math.max(window.nimbrelLongestSliceMs, performance.now() - frameStartMs);
+      frameStartMs = undefined;
+    }
+    return requestFrame((timestamp) => {
+      frameAt = timestamp;
+      frameStartMs = performance.now();
+      callback(timestamp);
+    });
+  };
   window.addEventListener('keydown', (event) => {
     if (event.code === 'Enter') log.push({ enterAt: performance.now() });
   }, { capture: true });
@@ -82,10 +99,24 @@ export const drawLogScript = (withoutHashes) => {
     if (image.width === 640 && !withoutHashes) {
       for (let i = 0; i < image.data.length; i += 4) hash = (Math.imul(hash, 31) + image.data[i]) | 0;
     }
-    log.push({ at: performance.now(), width: image.width, height: image.height, hash });
+    log.push({ at: performance.now(), frame: frameAt, width: image.width, height: image.height, hash });
     return putImageData.call(this, image, ...rest);
   };
 };
+
+// In the page (evaluated there, after drawLogScript): when the credits were
+// first drawn, or null. The credits are the text screen after the fifth
+// effect: the draws, taken in runs of one size, are the title and card 1, then
+// an effect and a card five times over, the last of them the credits.
+export function creditsDrawnAt() {
+  const draws = window.nimbrelDraws.filter((entry) => entry.width !== undefined);
+  let runs = 0;
+  for (let i = 0; i < draws.length; ++i) {
+    if (i > 0 && draws[i].width === draws[i - 1].width) continue;
+    if (++runs === 11) return draws[i].at;
+  }
+  return null;
+}
 
 // The recorder's pictures and report for a time of day.
 export function record(time) {
