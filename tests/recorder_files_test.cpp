@@ -144,6 +144,10 @@ std::vector<std::string> PictureNames(std::string_view folder) {
   return names;
 }
 
+// The first scene's picture, and the last scene, filmed alone.
+const std::string titlePicture = std::string(scenes.front().name) + ".png";
+const std::string closingScene(scenes.back().name);
+
 void MakeSocket(const fs::path& path) {
   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
@@ -187,10 +191,10 @@ TEST_F(RecorderFilesTest, ReplacesOnlyFilesAndSymlinksAndRefusesEveryOtherPath) 
        [](const fs::path& work) {
          Precious(work);
          fs::create_directories(work / "out");
-         Link("../precious", work / "out" / "01-title.png.tmp");
+         Link("../precious", work / "out" / (titlePicture + ".tmp"));
          return Link("precious", work / "film.gif.tmp");
        },
-       {"--out", "WORK/out", "--gif", "WORK/film.gif", "--scene", "13-closing"},
+       {"--out", "WORK/out", "--gif", "WORK/film.gif", "--scene", closingScene},
        "",
        filmAndPictures},
       {"a symlink and a user's file at the old trial file's name",
@@ -201,17 +205,17 @@ TEST_F(RecorderFilesTest, ReplacesOnlyFilesAndSymlinksAndRefusesEveryOtherPath) 
          std::ofstream(work / ".nimbrel-record-probe") << "mine";
          return std::string();
        },
-       {"--out", "WORK/out", "--gif", "WORK/film.gif", "--scene", "13-closing"},
+       {"--out", "WORK/out", "--gif", "WORK/film.gif", "--scene", closingScene},
        "",
        filmAndPictures},
       {"symlinks at the targets: the links are replaced, not what they point to",
        [](const fs::path& work) {
          Precious(work);
          fs::create_directories(work / "out");
-         Link("../precious", work / "out" / "01-title.png");
+         Link("../precious", work / "out" / titlePicture);
          return Link("precious", work / "film.gif");
        },
-       {"--out", "WORK/out", "--gif", "WORK/film.gif", "--scene", "13-closing"},
+       {"--out", "WORK/out", "--gif", "WORK/film.gif", "--scene", closingScene},
        "",
        filmAndPictures},
       {"a FIFO at --gif",
@@ -225,8 +229,8 @@ TEST_F(RecorderFilesTest, ReplacesOnlyFilesAndSymlinksAndRefusesEveryOtherPath) 
        [](const fs::path& work) {
          Precious(work);
          fs::create_directories(work / "out");
-         return mkfifo((work / "out" / "01-title.png").c_str(), 0644) == 0 ? ""
-                                                                           : std::strerror(errno);
+         return mkfifo((work / "out" / titlePicture).c_str(), 0644) == 0 ? ""
+                                                                         : std::strerror(errno);
        },
        {"--out", "WORK/out"},
        "FIFO"},
@@ -258,7 +262,7 @@ TEST_F(RecorderFilesTest, ReplacesOnlyFilesAndSymlinksAndRefusesEveryOtherPath) 
       {"a --gif name that ends in a dot", Precious, {"--gif", "WORK/new/."}, "folder"},
       {"a folder at a picture",
        [](const fs::path& work) {
-         fs::create_directories(work / "out" / "01-title.png");
+         fs::create_directories(work / "out" / titlePicture);
          return Precious(work);
        },
        {"--out", "WORK/out"},
@@ -446,7 +450,7 @@ TEST_F(RecorderFilesTest, RecordersSideBySideEachWriteWholeFiles) {
     return std::vector<std::string>{"--time",  time,
                                     "--out",   folder.string(),
                                     "--gif",   (folder / "film.gif").string(),
-                                    "--scene", "05-circle-fill"};
+                                    "--scene", std::string(scenes[4].name)};
   };
   std::vector<std::map<std::string, std::string>> alone;
   for (const std::string& time : times) {

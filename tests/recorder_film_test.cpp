@@ -24,29 +24,25 @@ constexpr std::int64_t ms = 1'000'000;
 TEST(SceneReport, GivesEachSceneToTheMillisecondWithConsistentBoundaries) {
   struct Case {
     const char* name;
-    std::vector<SceneTime> scenes;
+    std::vector<SceneTime> times;
     std::string report;
   };
   const Case cases[] = {
-      {"the title before the Enter",
-       {{"01-title", -3'240'000, 3'240'000}},
-       "01-title -0.003 0.003\n"},
-      {"a card", {{"02-card1", 10'000, 3'001'335'000}}, "02-card1 0.000 3.001\n"},
-      {"halves round upwards", {{"02-card1", 500'000, 1'000'000}}, "02-card1 0.001 0.001\n"},
+      {"the title before the Enter", {{"title", -3'240'000, 3'240'000}}, "title -0.003 0.003\n"},
+      {"a card", {{"card", 10'000, 3'001'335'000}}, "card 0.000 3.001\n"},
+      {"halves round upwards", {{"card", 500'000, 1'000'000}}, "card 0.001 0.001\n"},
       {"a negative half rounds upwards too",
-       {{"01-title", -1'500'000, 1'500'000}},
-       "01-title -0.001 0.001\n"},
+       {{"title", -1'500'000, 1'500'000}},
+       "title -0.001 0.001\n"},
       {"lengths from rounded boundaries",
        // 0.4 ms + 0.4 ms: each rounds to 0, together they end at 0.8 ms, so 1.
-       {{"12-credits", 0, 400'000}, {"13-closing", 400'000, 400'000}},
-       "12-credits 0.000 0.000\n13-closing 0.000 0.001\n"},
-      {"long scenes",
-       {{"09-circles-of-phear", 35'087'400'000, 15'244'200'000}},
-       "09-circles-of-phear 35.087 15.245\n"},
+       {{"credits", 0, 400'000}, {"closing", 400'000, 400'000}},
+       "credits 0.000 0.000\nclosing 0.000 0.001\n"},
+      {"long scenes", {{"phear", 35'087'400'000, 15'244'200'000}}, "phear 35.087 15.245\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(FormatReport(c.scenes), c.report);
+    EXPECT_EQ(FormatReport(c.times), c.report);
   }
 }
 
@@ -56,36 +52,36 @@ TEST(SceneReport, ScenesLastAsLongAsThePeriodMachineShowsThem) {
   for (const LocalTime time : {LocalTime{12, 0, 0, 0}, LocalTime{6, 30, 15, 25},
                                LocalTime{23, 59, 59, 99}, LocalTime{0, 0, 0, 0}}) {
     SCOPED_TRACE(std::to_string(time.hour) + ":" + std::to_string(time.minute));
-    std::vector<SceneTime> scenes;
-    ASSERT_EQ(RecordShow({time, {}, {}, {}}, scenes), 0);
-    ASSERT_EQ(scenes.size(), scenes.size());
-    for (std::size_t i = 0; i < scenes.size(); ++i) {
-      EXPECT_EQ(scenes[i].name, scenes[i].name);
+    std::vector<SceneTime> times;
+    ASSERT_EQ(RecordShow({time, {}, {}, {}}, times), 0);
+    ASSERT_EQ(times.size(), scenes.size());
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      EXPECT_EQ(times[i].name, scenes[i].name);
       if (i > 0) {
-        EXPECT_EQ(scenes[i].startNs, scenes[i - 1].startNs + scenes[i - 1].lengthNs);
+        EXPECT_EQ(times[i].startNs, times[i - 1].startNs + times[i - 1].lengthNs);
       }
     }
     // The title runs until the Enter, from which the times are counted.
-    EXPECT_EQ(scenes[0].startNs + scenes[0].lengthNs, 0);
-    EXPECT_LT(scenes[0].lengthNs, 10 * ms);
+    EXPECT_EQ(times[0].startNs + times[0].lengthNs, 0);
+    EXPECT_LT(times[0].lengthNs, 10 * ms);
 
-    EXPECT_NEAR(scenes[1].lengthNs, 3'000 * ms, 5 * ms);  // IntroCard 1
-    EXPECT_NEAR(scenes[9].lengthNs, 4'750 * ms, 5 * ms);  // IntroCard 5
-    EXPECT_GE(scenes[2].lengthNs, 6'000 * ms);            // the grey fade-in
-    EXPECT_LE(scenes[2].lengthNs, 10'000 * ms);
+    EXPECT_NEAR(times[1].lengthNs, 3'000 * ms, 5 * ms);  // IntroCard 1
+    EXPECT_NEAR(times[9].lengthNs, 4'750 * ms, 5 * ms);  // IntroCard 5
+    EXPECT_GE(times[2].lengthNs, 6'000 * ms);            // the grey fade-in
+    EXPECT_LE(times[2].lengthNs, 10'000 * ms);
     for (const std::size_t effect : {2, 4, 8, 10}) {
-      SCOPED_TRACE(scenes[effect].name);
-      EXPECT_GE(scenes[effect].lengthNs, 4'000 * ms);
+      SCOPED_TRACE(times[effect].name);
+      EXPECT_GE(times[effect].lengthNs, 4'000 * ms);
     }
     // The bouncing line lasts 4 s when it runs to its end test in the 399th
     // run; an upLeft run ending on x = y may end it at any point before that
     // (at 23:59:59.99 it does). runCount still holds its last value.
     if (show.runCount == 400) {
-      EXPECT_GE(scenes[6].lengthNs, 4'000 * ms);
+      EXPECT_GE(times[6].lengthNs, 4'000 * ms);
     }
     // From the Enter at the title to the credits.
-    EXPECT_GE(scenes[11].startNs, 50'000 * ms);
-    EXPECT_LE(scenes[11].startNs, 80'000 * ms);
+    EXPECT_GE(times[11].startNs, 50'000 * ms);
+    EXPECT_LE(times[11].startNs, 80'000 * ms);
   }
 }
 
@@ -93,9 +89,9 @@ class FilmTest : public testing::ScratchTest {
  protected:
   // Records the show at noon, pictures and film; the scenes' times.
   std::vector<SceneTime> Record(std::optional<std::size_t> scene) {
-    std::vector<SceneTime> scenes;
-    EXPECT_EQ(RecordShow({LocalTime{12, 0, 0, 0}, Scratch(), Film(), scene}, scenes), 0);
-    return scenes;
+    std::vector<SceneTime> times;
+    EXPECT_EQ(RecordShow({LocalTime{12, 0, 0, 0}, Scratch(), Film(), scene}, times), 0);
+    return times;
   }
 
   fs::path Film() const { return Scratch() / "film.gif"; }
@@ -110,21 +106,23 @@ int FramesIn(const SceneTime& scene) {
 }
 
 TEST_F(FilmTest, OneTextScreenIsOneFrameLastingItsSceneAndTheHold) {
-  const std::vector<SceneTime> scenes = Record(SceneIndex("02-card1"));
-  const IndexedImage card = Picture(1);
+  constexpr std::size_t card1 = 1;
+  const std::vector<SceneTime> times = Record(card1);
+  const IndexedImage card = Picture(card1);
   const testing::Gif gif = testing::ReadGif(Film(), card.palette);
   EXPECT_EQ(gif.width, 640);
   EXPECT_EQ(gif.height, 480);
   EXPECT_EQ(gif.colours.size(), 16u);
   // The card is printed within its first frame and never changes.
   ASSERT_EQ(gif.frames.size(), 1u);
-  EXPECT_EQ(gif.frames[0].delayCs, FramesIn(scenes[1]) * frameDelayCs + holdDelayCs);
+  EXPECT_EQ(gif.frames[0].delayCs, FramesIn(times[card1]) * frameDelayCs + holdDelayCs);
   EXPECT_SAME_PICTURE(gif.frames[0].picture, card, "film-card1");
 }
 
 TEST_F(FilmTest, AnEffectIsFilmedAtItsOwnSizeEvery25thOfASecond) {
-  const std::vector<SceneTime> scenes = Record(SceneIndex("11-pillar-generator"));
-  const IndexedImage pillars = Picture(10);
+  constexpr std::size_t pillarGenerator = 10;
+  const std::vector<SceneTime> times = Record(pillarGenerator);
+  const IndexedImage pillars = Picture(pillarGenerator);
   const testing::Gif gif = testing::ReadGif(Film(), pillars.palette);
   EXPECT_EQ(gif.width, 320);
   EXPECT_EQ(gif.height, 200);
@@ -134,7 +132,7 @@ TEST_F(FilmTest, AnEffectIsFilmedAtItsOwnSizeEvery25thOfASecond) {
     EXPECT_EQ(gif.colours[i].Green, To8Bit(defaultPalette[i].green)) << i;
   }
   // The pillars grow in every frame; the last picture is held.
-  const int frames = FramesIn(scenes[10]);
+  const int frames = FramesIn(times[pillarGenerator]);
   ASSERT_GE(gif.frames.size(), static_cast<std::size_t>(frames));
   for (int i = 0; i + 1 < frames; ++i) EXPECT_EQ(gif.frames[i].delayCs, frameDelayCs) << i;
   EXPECT_EQ(gif.TotalDelayCs(), frames * frameDelayCs + holdDelayCs);
@@ -143,7 +141,7 @@ TEST_F(FilmTest, AnEffectIsFilmedAtItsOwnSizeEvery25thOfASecond) {
 }
 
 TEST_F(FilmTest, TheWholeShowRunsFromTheTitleToTheClosingLine) {
-  const std::vector<SceneTime> scenes = Record(std::nullopt);
+  const std::vector<SceneTime> times = Record(std::nullopt);
   const testing::Gif gif = testing::ReadGif(Film(), defaultPalette, /*firstAndLastOnly=*/true);
   EXPECT_EQ(gif.width, 640);
   EXPECT_EQ(gif.height, 480);
@@ -161,7 +159,7 @@ TEST_F(FilmTest, TheWholeShowRunsFromTheTitleToTheClosingLine) {
 
   // The frames count the period time from the Enter to the end, and the three
   // held scenes add their holds.
-  const SceneTime& last = scenes.back();
+  const SceneTime& last = times.back();
   const std::int64_t endNs = last.startNs + last.lengthNs;
   const int framedCs =
       static_cast<int>(endNs / static_cast<std::int64_t>(frameIntervalNs)) * frameDelayCs;
@@ -172,9 +170,9 @@ TEST(RecorderOptions, ReportPrintsTheScenesTimesAndNothingElse) {
   const testing::ProgramRun run = testing::RunRecorder({"--time", "06:30:15.25", "--report"});
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
-  std::vector<SceneTime> scenes;
-  ASSERT_EQ(RecordShow({LocalTime{6, 30, 15, 25}, {}, {}, {}}, scenes), 0);
-  EXPECT_EQ(run.out, FormatReport(scenes));
+  std::vector<SceneTime> times;
+  ASSERT_EQ(RecordShow({LocalTime{6, 30, 15, 25}, {}, {}, {}}, times), 0);
+  EXPECT_EQ(run.out, FormatReport(times));
 }
 
 TEST(RecorderOptions, RefusesFilmOptionsThatCannotWork) {

@@ -140,12 +140,13 @@ TEST_F(RecorderTest, RefusesAnOutFolderItCannotMakeOrWrite) {
 
 TEST_F(RecorderTest, PictureThatCannotBeWrittenLeavesNoHalfFile) {
   const fs::path out = Scratch() / "pictures";
-  fs::create_directories(out / "01-title.png");  // the finished file cannot take its place
+  const std::string first = std::string(scenes.front().name) + ".png";
+  fs::create_directories(out / first);  // the finished file cannot take its place
   const Outcome outcome = testing::RunRecorder({"--time", "12:00:00.00", "--out", out.string()});
-  ExpectOneLineNaming(outcome, "01-title.png");
-  EXPECT_EQ(Listing(out), (std::set<std::string>{"01-title.png"}));
-  EXPECT_TRUE(fs::is_directory(out / "01-title.png"));
-  EXPECT_TRUE(Listing(out / "01-title.png").empty());
+  ExpectOneLineNaming(outcome, first);
+  EXPECT_EQ(Listing(out), (std::set<std::string>{first}));
+  EXPECT_TRUE(fs::is_directory(out / first));
+  EXPECT_TRUE(Listing(out / first).empty());
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "tools/record_options.h"
 
+#include <string>
+
+#include "show/scenes.h"
+
 namespace nimbrel {
 
 namespace {
@@ -8,11 +12,15 @@ constexpr std::string_view synopsis =
     "[--time HH:MM:SS.cc] [--out DIR] [--gif FILE [--scene NAME]]\n"
     "                      [--icons DIR] [--report [--speed X]]\n";
 
-constexpr std::string_view about =
+// The scenes' names as the help gives them, from the first to the last.
+const std::string firstScene(scenes.front().name), lastScene(scenes.back().name);
+
+const std::string about =
     "Runs the whole Nimbrel show headless, as fast as the machine goes, pressing\n"
     "Enter at both waits, and writes each scene's picture into DIR as an 8-bit\n"
-    "indexed PNG (the mode's palette, pixel values the colour indices):\n"
-    "01-title.png ... 13-closing.png, 640x480 for the text screens and 320x200\n"
+    "indexed PNG (the mode's palette, pixel values the colour indices):\n" +
+    firstScene + ".png ... " + lastScene +
+    ".png, 640x480 for the text screens and 320x200\n"
     "for the effects. Each file is written whole or not at all.\n"
     "\n"
     "The run is not paced, but it counts the time the show takes on the period\n"
@@ -46,13 +54,13 @@ RecordCommandLine ParseRecordCommandLine(std::span<const std::string_view> argum
                          return std::nullopt;
                        });
   commandLine.AddValue("--scene", "NAME",
-                       "with --gif, film only that scene (01-title ...\n"
-                       "13-closing) at its own size and palette, its last\n"
-                       "picture held 2 s",
+                       "with --gif, film only that scene (" + firstScene + " ...\n" + lastScene +
+                           ") at its own size and palette, its last\n"
+                           "picture held 2 s",
                        [&record](std::string_view value) -> std::optional<std::string> {
                          record.gifScene = SceneIndex(value);
                          if (record.gifScene) return std::nullopt;
-                         return "a scene from 01-title to 13-closing (see --help)";
+                         return "a scene from " + firstScene + " to " + lastScene + " (see --help)";
                        });
   commandLine.AddValue("--icons", "DIR",
                        "draw the program's icon from the pillar generator's\n"

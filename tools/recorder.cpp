@@ -163,12 +163,12 @@ std::string Seconds(std::int64_t ms) {
 
 }  // namespace
 
-std::string FormatReport(std::span<const SceneTime> scenes, double speed) {
+std::string FormatReport(std::span<const SceneTime> times, double speed) {
   auto atSpeed = [speed](std::int64_t ns) {
     return static_cast<std::int64_t>(std::llround(static_cast<double>(ns) / speed));
   };
   std::string report;
-  for (const SceneTime& scene : scenes) {
+  for (const SceneTime& scene : times) {
     const std::int64_t startMs = NearestMs(atSpeed(scene.startNs));
     const std::int64_t endMs = NearestMs(atSpeed(scene.startNs + scene.lengthNs));
     report +=

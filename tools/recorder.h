@@ -54,7 +54,7 @@ struct SceneTime {
 // the millisecond ("02-card1 0.000 3.001"), for the period machine run
 // `speed` times as fast. The boundaries are rounded, so every start is the
 // start before it plus that scene's length.
-std::string FormatReport(std::span<const SceneTime> scenes, double speed = 1);
+std::string FormatReport(std::span<const SceneTime> times, double speed = 1);
 
 // Runs the show, writes OUT/NAME.png for each scene, the film and the icons
 // (ICONS/nimbrel-SIZE.png, tools/icon.h), and gives

@@ -14,11 +14,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "host/terminal/cells.h"
-#include "show/texts.h"
+#include "show/scenes.h"
 #include "tests/support/picture.h"
 #include "tests/support/program.h"
 #include "tests/support/scratch.h"
@@ -43,26 +44,24 @@ std::string Quoted(const std::string& text) {
   return quoted + "'";
 }
 
-struct TextScreen {
-  const char* name;
-  std::span<const std::string_view> rows;
-};
-
-const TextScreen textScreens[] = {
-    {"title", titleScreenRows},     {"card 1", introCard1Rows}, {"card 2", introCard2Rows},
-    {"card 3", introCard3Rows},     {"card 4", introCard4Rows}, {"card 5", introCard5Rows},
-    {"credits", creditsScreenRows},
-};
-
-const char* const effectScenes[] = {"03-grey-fade-in", "05-circle-fill", "07-bouncing-line",
-                                    "09-circles-of-phear", "11-pillar-generator"};
+// The scenes looked for, in show order: the text screens but the closing line,
+// which the end of the program removes as soon as it is printed, and the
+// effects.
+std::vector<const Scene*> ScenesShownIn(ScreenMode mode) {
+  std::vector<const Scene*> found;
+  for (const Scene& scene : scenes) {
+    if (scene.mode == mode && &scene != &scenes.back()) found.push_back(&scene);
+  }
+  return found;
+}
+const std::vector<const Scene*> textScreens = ScenesShownIn(ScreenMode::vga12h);
+const std::vector<const Scene*> effectScenes = ScenesShownIn(ScreenMode::vga13h);
 
 // The 80 x 30 text grid centred in the terminal.
 constexpr int textLeft = (columns - 80) / 2, textTop = (rows - 30) / 2;
 
 // Whether the pane's lines show the screen's rows in their cells.
-bool ShowsScreen(const std::vector<std::string>& lines, const TextScreen& screen, int left,
-                 int top) {
+bool ShowsScreen(const std::vector<std::string>& lines, const Scene& screen, int left, int top) {
   for (std::size_t i = 0; i < screen.rows.size(); ++i) {
     const std::size_t line = static_cast<std::size_t>(top) + i;
     const std::string expected =
@@ -204,8 +203,9 @@ std::map<std::string, IndexedImage> RecordedEffects(const fs::path& folder) {
   if (testing::RunRecorder({"--time", fixedTime, "--out", folder.string()}).exitStatus != 0) {
     return pictures;
   }
-  for (const char* scene : effectScenes) {
-    pictures[scene] = testing::ReadPng((folder / (std::string(scene) + ".png")).string());
+  for (const Scene* scene : effectScenes) {
+    const std::string name(scene->name);
+    pictures[name] = testing::ReadPng((folder / (name + ".png")).string());
   }
   return pictures;
 }
@@ -248,7 +248,7 @@ TEST_F(TerminalShowTest, WholeShow) {
   Start(std::string("--time ") + fixedTime);
   // Every text screen, as its rows in the right cells, and mid-effect the
   // 24-bit grey half blocks.
-  std::map<std::string, bool> shown;
+  std::map<std::string_view, bool> shown;
   bool greyHalfBlocks = false, otherColours = false;
   const auto deadline = Clock::now() + 300s;
   bool titlePassed = false;
@@ -256,8 +256,8 @@ TEST_F(TerminalShowTest, WholeShow) {
   while (!Ended() && Clock::now() < deadline) {
     const std::string capture = Capture(true);
     const std::vector<std::string> lines = Lines(Capture(false));
-    for (const TextScreen& screen : textScreens) {
-      if (ShowsScreen(lines, screen, textLeft, textTop)) shown[screen.name] = true;
+    for (const Scene* screen : textScreens) {
+      if (ShowsScreen(lines, *screen, textLeft, textTop)) shown[screen->name] = true;
     }
     if (capture.find("\u2580") != std::string::npos) {
       for (const Rgb& colour : TrueColours(capture)) {
@@ -268,14 +268,14 @@ TEST_F(TerminalShowTest, WholeShow) {
         }
       }
     }
-    if (shown["title"] && !titlePassed) {
+    if (shown[textScreens.front()->name] && !titlePassed) {
       titlePassed = true;
       Tmux({"send-keys", "-t", "show", "Enter"});
     }
     // One Enter ends the credits' wait; another only if that one was lost,
     // since an Enter that reaches the shell's terminal after the end is
     // echoed there and moves the cursor.
-    if (shown["credits"] && Clock::now() >= nextCreditsEnter) {
+    if (shown[textScreens.back()->name] && Clock::now() >= nextCreditsEnter) {
       Tmux({"send-keys", "-t", "show", "Enter"});
       nextCreditsEnter = Clock::now() + 5s;
     }
@@ -287,14 +287,14 @@ TEST_F(TerminalShowTest, WholeShow) {
   EXPECT_EQ(testing::ReadFile(Scratch() / "stderr"), "");
   EXPECT_EQ(testing::ReadFile(Scratch() / "stty-after"),
             testing::ReadFile(Scratch() / "stty-before"));
-  for (const TextScreen& screen : textScreens) EXPECT_TRUE(shown[screen.name]) << screen.name;
+  for (const Scene* screen : textScreens) EXPECT_TRUE(shown[screen->name]) << screen->name;
   EXPECT_TRUE(greyHalfBlocks);
   EXPECT_FALSE(otherColours);
 
   // What the program wrote, read back: the last picture of each effect
   // before the next screen's text is the recorder's, scaled the same way.
   const std::map<std::string, IndexedImage> recorded = RecordedEffects(Scratch() / "recorded");
-  ASSERT_EQ(recorded.size(), 5u) << "nimbrel-record failed";
+  ASSERT_EQ(recorded.size(), effectScenes.size()) << "nimbrel-record failed";
   const std::string stream = testing::ReadFile(Scratch() / "stream");
   ScreenDecoder decoder(columns, rows);
   std::optional<CellGrid> lastPicture;
@@ -311,15 +311,16 @@ TEST_F(TerminalShowTest, WholeShow) {
       lastPicture = screen;
       continue;
     }
-    if (!lastPicture || effect >= 5) continue;
+    if (!lastPicture || effect >= effectScenes.size()) continue;
     // The first frame after a picture that holds text ends the effect.
     bool text = false;
     for (const Cell& cell : screen.cells) text = text || (cell.glyph != U' ');
     if (!text) continue;
-    const IndexedImage& picture = recorded.at(effectScenes[effect]);
+    const std::string_view name = effectScenes[effect]->name;
+    const IndexedImage& picture = recorded.at(std::string(name));
     EXPECT_EQ(testing::HalfBlockPixels(*lastPicture, rect),
               testing::ReferenceScale(picture.pixels, rect.width, rect.height))
-        << effectScenes[effect];
+        << name;
     if (effect == 0) {
       // The fade-in brightens all of its picture: it fills the 4:3 rectangle.
       const Extent extent = PictureExtent(*lastPicture);
@@ -332,7 +333,7 @@ TEST_F(TerminalShowTest, WholeShow) {
     ++effect;
     lastPicture.reset();
   }
-  EXPECT_EQ(effect, 5u);
+  EXPECT_EQ(effect, effectScenes.size());
   EXPECT_TRUE(decoder.Problems().empty()) << decoder.Problems().front();
   EXPECT_TRUE(decoder.CursorShown());
   EXPECT_TRUE(decoder.Autowrap());
@@ -348,7 +349,8 @@ TEST_F(TerminalShowTest, WholeShow) {
 TEST_F(TerminalShowTest, ResizeLaysThePictureOutAgain) {
   Start("");
   ASSERT_TRUE(WaitFor(
-      [&] { return ShowsScreen(Lines(Capture(false)), textScreens[0], textLeft, textTop); }, 10s));
+      [&] { return ShowsScreen(Lines(Capture(false)), *textScreens.front(), textLeft, textTop); },
+      10s));
   Tmux({"send-keys", "-t", "show", "Enter"});
   ASSERT_TRUE(WaitFor([&] { return Capture(false).find("\u2580") != std::string::npos; }, 10s));
   constexpr int newColumns = 120, newRows = 40;
@@ -372,7 +374,7 @@ TEST_F(TerminalShowTest, ResizeLaysThePictureOutAgain) {
   EXPECT_TRUE(WaitFor(
       [&] {
         capture = Capture(false);
-        return ShowsScreen(Lines(capture), textScreens[2], (newColumns - 80) / 2,
+        return ShowsScreen(Lines(capture), *textScreens[2], (newColumns - 80) / 2,
                            (newRows - 30) / 2);
       },
       20s))
@@ -394,7 +396,8 @@ TEST_F(TerminalShowTest, SmallTerminalShowsTheTopLeftAndTheRestWhenItGrows) {
       << Capture(false);
   EXPECT_EQ(Lines(Capture(false))[0], "Nimbrel");
   Tmux({"resize-window", "-t", "show", "-x", "80", "-y", "30"});
-  EXPECT_TRUE(WaitFor([&] { return ShowsScreen(Lines(Capture(false)), textScreens[0], 0, 0); }, 5s))
+  EXPECT_TRUE(
+      WaitFor([&] { return ShowsScreen(Lines(Capture(false)), *textScreens.front(), 0, 0); }, 5s))
       << Capture(false);
 }
 

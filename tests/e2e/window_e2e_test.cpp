@@ -24,10 +24,12 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "services/palette.h"
+#include "show/scenes.h"
 #include "tests/e2e/support/process.h"
 #include "tests/e2e/support/screenshot.h"
 #include "tests/support/picture.h"
@@ -68,9 +70,14 @@ const fs::path& RecordedPictures() {
   return pictures.Path();
 }
 
-IndexedImage RecordedScene(const std::string& name) {
-  return testing::ReadPng((RecordedPictures() / (name + ".png")).string());
+IndexedImage RecordedScene(const Scene& scene) {
+  return testing::ReadPng((RecordedPictures() / (std::string(scene.name) + ".png")).string());
 }
+
+// The scenes these tests wait for.
+const Scene& titleScene = scenes[0];
+const Scene& card1Scene = scenes[1];
+const Scene& creditsScene = scenes[11];
 
 // An X server of its own, a folder of its own, and the tools to drive a window.
 class WindowTest : public ::testing::Test {
@@ -291,9 +298,9 @@ class WindowTest : public ::testing::Test {
 
   // From the title, Enter starts the show: card 1 follows.
   void StartTheShow() {
-    ExpectPicture(ScaledByTwo(RecordedScene("01-title")), "e2e-title", 10s);
+    ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "e2e-title", 10s);
     Keys("Return");
-    ExpectPicture(ScaledByTwo(RecordedScene("02-card1")), "e2e-card1", 3s);
+    ExpectPicture(ScaledByTwo(RecordedScene(card1Scene)), "e2e-card1", 3s);
   }
 
   // Asks the window to close, as a window manager would.
@@ -341,7 +348,7 @@ TEST_F(WindowTest, TitleIsTheRecordersPictureAtTwiceTheSizeAndOnlyEnterEndsIt) {
   FindWindow();
   EXPECT_EQ(WindowSize(), std::make_pair(1280, 960))
       << "the largest multiple of 640 x 480 on 1920 x 1200";
-  const IndexedImage title = ScaledByTwo(RecordedScene("01-title"));
+  const IndexedImage title = ScaledByTwo(RecordedScene(titleScene));
   ExpectPicture(title, "e2e-title", 10s);
   // Keys the title wait reads and discards.
   Keys("1 2 3 a shift+b Escape Tab BackSpace space F1 F12 Up Home Next ctrl+c alt+x");
@@ -349,7 +356,7 @@ TEST_F(WindowTest, TitleIsTheRecordersPictureAtTwiceTheSizeAndOnlyEnterEndsIt) {
   ExpectPicture(title, "e2e-title-after-other-keys", 0s);
   EXPECT_TRUE(program_->running());
   Keys("Return");
-  ExpectPicture(ScaledByTwo(RecordedScene("02-card1")), "e2e-card1", 3s);
+  ExpectPicture(ScaledByTwo(RecordedScene(card1Scene)), "e2e-card1", 3s);
   EXPECT_EQ(WindowSize(), std::make_pair(1280, 960));
 }
 
@@ -399,7 +406,7 @@ bool ShowsGreySpeckle(const RgbImage& shot) {
 TEST_F(WindowTest, ModeThirteenIsCentredAtFourByThreeWithABlackBorderInAnyWindowShape) {
   StartProgram();
   FindWindow();
-  ExpectPicture(ScaledByTwo(RecordedScene("01-title")), "e2e-title", 10s);
+  ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "e2e-title", 10s);
   Keys("Return");
   const struct {
     int windowWidth, windowHeight;
@@ -596,14 +603,14 @@ TEST_F(WindowTest, SigtermToAStoppedJobEndsIt) {
 TEST_F(WindowTest, TerminalKeysAreKeystrokesAndCtrlCIsOnlyAKey) {
   StartProgramInTerminal();
   FindWindow();
-  const IndexedImage title = ScaledByTwo(RecordedScene("01-title"));
+  const IndexedImage title = ScaledByTwo(RecordedScene(titleScene));
   ExpectPicture(title, "e2e-title", 10s);
   Tmux("send-keys -t e2e C-c x Up F1 Escape");
   std::this_thread::sleep_for(500ms);
   ExpectPicture(title, "e2e-title-after-terminal-keys", 0s);
   EXPECT_FALSE(fs::exists(work_ / "status")) << "Ctrl+C ended the program";
   Tmux("send-keys -t e2e Enter");
-  ExpectPicture(ScaledByTwo(RecordedScene("02-card1")), "e2e-card1", 3s);
+  ExpectPicture(ScaledByTwo(RecordedScene(card1Scene)), "e2e-card1", 3s);
 }
 
 TEST_F(WindowTest, EnterTypedBeforeTheWindowOpenedEndsTheTitleWait) {
@@ -611,7 +618,7 @@ TEST_F(WindowTest, EnterTypedBeforeTheWindowOpenedEndsTheTitleWait) {
   StartProgramInTerminal("sleep 1; ");
   Tmux("send-keys -t e2e Enter");
   FindWindow();
-  ExpectPicture(ScaledByTwo(RecordedScene("02-card1")), "e2e-card1-at-once", 5s);
+  ExpectPicture(ScaledByTwo(RecordedScene(card1Scene)), "e2e-card1-at-once", 5s);
 }
 
 // The whole show, paced to the period machine: about a minute from the Enter
@@ -619,7 +626,7 @@ TEST_F(WindowTest, EnterTypedBeforeTheWindowOpenedEndsTheTitleWait) {
 TEST_F(WindowTest, WholeShowWithTwoEntersAtTheTitle) {
   StartProgramInTerminal("echo 'on the terminal before the start'; ");
   FindWindow();
-  ExpectPicture(ScaledByTwo(RecordedScene("01-title")), "e2e-title", 10s);
+  ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "e2e-title", 10s);
   EXPECT_EQ(Trimmed(Tmux("capture-pane -p -t e2e")), "") << "the start-up screen was cleared";
   // The second Enter waits in the queue through the show and ends the
   // credits' wait as soon as it starts.
@@ -639,9 +646,9 @@ TEST_F(WindowTest, WholeShowWithTwoEntersAtTheTitle) {
 TEST_F(WindowTest, WholeShowWithEnterAtTheCredits) {
   StartProgramInTerminal();
   FindWindow();
-  ExpectPicture(ScaledByTwo(RecordedScene("01-title")), "e2e-title", 10s);
+  ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "e2e-title", 10s);
   Keys("Return");
-  ExpectPicture(ScaledByTwo(RecordedScene("12-credits")), "e2e-credits", 600s);
+  ExpectPicture(ScaledByTwo(RecordedScene(creditsScene)), "e2e-credits", 600s);
   Keys("Return");
   const std::optional<int> status = TerminalProgramStatus(10s);
   ASSERT_TRUE(status) << "the credits' Enter did not end the show";
@@ -677,7 +684,7 @@ TEST_F(WindowTest, WholeShowWithEnterTypedDuringCardOne) {
   FindWindow();
   StartTheShow();
   Keys("Return");
-  ExpectPicture(ScaledByTwo(RecordedScene("02-card1")), "e2e-card1-after-the-enter", 0s);
+  ExpectPicture(ScaledByTwo(RecordedScene(card1Scene)), "e2e-card1-after-the-enter", 0s);
   const std::optional<int> status = TerminalProgramStatus(600s);
   ASSERT_TRUE(status) << "the show did not end: the Enter typed during card 1 was lost";
   EXPECT_EQ(*status, 0);
@@ -759,7 +766,7 @@ TEST_F(WindowTest, ScaleOpensTheWindowAtThatMultipleOrTheLargestThatFits) {
     StartProgram({"--scale", c.scale});
     FindWindow();
     EXPECT_EQ(WindowSize(), c.size);
-    if (c.scale == "1") ExpectPicture(RecordedScene("01-title"), "e2e-title-scale-1", 10s);
+    if (c.scale == "1") ExpectPicture(RecordedScene(titleScene), "e2e-title-scale-1", 10s);
     EXPECT_EQ(ReadFile(work_ / "stderr"), c.err);
     program_.reset();
   }
@@ -788,7 +795,7 @@ struct Timing {
 class WholeShowTimingTest : public WindowTest, public ::testing::WithParamInterface<Timing> {};
 
 // A scene's start in the recorder's report, in seconds.
-std::optional<double> ReportedStart(const std::string& report, const std::string& scene) {
+std::optional<double> ReportedStart(const std::string& report, std::string_view scene) {
   std::istringstream lines(report);
   std::string name;
   double startS = 0, lengthS = 0;
@@ -803,16 +810,16 @@ TEST_P(WholeShowTimingTest, CreditsComeWhenTheRecordersReportSays) {
       testing::RunRecorder({"--time", GetParam().time, "--speed", GetParam().speed, "--report"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const std::string& report = run.out;
-  const std::optional<double> creditsS = ReportedStart(report, "12-credits");
+  const std::optional<double> creditsS = ReportedStart(report, creditsScene.name);
   ASSERT_TRUE(creditsS) << report;
 
   // At scale 1 the window shows the recorder's pictures pixel for pixel.
   StartProgram({"--time", GetParam().time, "--speed", GetParam().speed, "--scale", "1"});
   FindWindow();
-  ExpectPicture(RecordedScene("01-title"), "e2e-title", 10s);
+  ExpectPicture(RecordedScene(titleScene), "e2e-title", 10s);
   const auto enter = Clock::now();
   Keys("Return");
-  ExpectPicture(RecordedScene("12-credits"), "e2e-credits",
+  ExpectPicture(RecordedScene(creditsScene), "e2e-credits",
                 std::chrono::duration_cast<Clock::duration>(
                     std::chrono::duration<double>(*creditsS * 1.1 + 10)));
   const double measuredS = std::chrono::duration<double>(Clock::now() - enter).count();

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "show/scenes.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tools/record_options.h"
 
@@ -47,11 +48,11 @@ std::optional<double> ValidSpeed(const std::string& value) {
   return speed;
 }
 
+// The names are the show's own table's; the model reads them from it as the
+// parser does, and matches them by itself.
 bool ValidScene(const std::string& value) {
-  for (const char* name : {"01-title", "02-card1", "03-grey-fade-in", "04-card2", "05-circle-fill",
-                           "06-card3", "07-bouncing-line", "08-card4", "09-circles-of-phear",
-                           "10-card5", "11-pillar-generator", "12-credits", "13-closing"}) {
-    if (value == name) return true;
+  for (const nimbrel::Scene& scene : nimbrel::scenes) {
+    if (value == scene.name) return true;
   }
   return false;
 }
