@@ -449,9 +449,10 @@ TEST_F(WindowTest, ClosingTheWindowMidShowEndsTheProgramAtOnceWithStatusZero) {
   EXPECT_EQ(ReadFile(work_ / "stderr"), "") << "no report on stderr";
 }
 
-TEST(NoDisplayTest, OneLineOnStderrAndStatusOne) {
-  const fs::path err =
-      fs::temp_directory_path() / ("nimbrel-e2e-nodisplay-" + std::to_string(getpid()));
+class NoDisplayTest : public testing::ScratchTest {};
+
+TEST_F(NoDisplayTest, OneLineOnStderrAndStatusOne) {
+  const fs::path err = Scratch() / "stderr";
   // A display that no X server serves, with SDL left to choose its driver
   // (it falls back to "offscreen") and with the X11 driver asked for.
   for (const std::string driver : {"", "x11"}) {
@@ -470,7 +471,6 @@ TEST(NoDisplayTest, OneLineOnStderrAndStatusOne) {
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
     EXPECT_EQ(message.rfind("nimbrel: cannot open the window: no display: ", 0), 0u) << message;
   }
-  fs::remove(err);
 }
 
 // The ways out that must put the terminal's modes back and show the cursor,
@@ -695,10 +695,10 @@ TEST_F(WindowTest, WholeShowWithEnterTypedDuringCardOne) {
 
 // The command line: what needs no window never opens one (no X server
 // serves this display), and a wrong one is one line and status 2.
-TEST(CommandLineTest, HelpAndVersionExitZeroAndAWrongCommandLineTwoWithOneLine) {
-  const fs::path work =
-      fs::temp_directory_path() / ("nimbrel-e2e-command-line-" + std::to_string(getpid()));
-  fs::create_directories(work);
+class CommandLineTest : public testing::ScratchTest {};
+
+TEST_F(CommandLineTest, HelpAndVersionExitZeroAndAWrongCommandLineTwoWithOneLine) {
+  const fs::path& work = Scratch();
   const struct {
     std::vector<std::string> arguments;
     int status;
@@ -744,7 +744,6 @@ TEST(CommandLineTest, HelpAndVersionExitZeroAndAWrongCommandLineTwoWithOneLine) 
     EXPECT_TRUE(line.starts_with("nimbrel: cannot write to standard output: ")) << line;
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
   }
-  fs::remove_all(work);
 }
 
 TEST_F(WindowTest, ScaleOpensTheWindowAtThatMultipleOrTheLargestThatFits) {
