@@ -6,9 +6,7 @@
 // Every X tool runs under `timeout`, every process this starts is ended by
 // its PID, and each test has an X server of its own (found with -displayfd),
 // so the tests can run side by side.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -89,23 +87,10 @@ class WindowTest : public ::testing::Test {
     work_ = fs::temp_directory_path() / ("nimbrel-e2e-" + std::to_string(getpid()) + "-" + name);
     fs::remove_all(work_);
     fs::create_directories(work_);
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    Process::Options options;
-    options.keepFd = fds[1];
-    options.err = work_ / "xvfb.log";
-    xvfb_ = std::make_unique<Process>(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                 "1920x1200x24", "-nolisten", "tcp"},
-        options);
-    close(fds[1]);
-    std::string number;
-    pollfd ready{fds[0], POLLIN, 0};
-    char c;
-    while (poll(&ready, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb gave no display: " << ReadFile(work_ / "xvfb.log");
-    display_ = ":" + number;
+    std::optional<testing::XServer> server = testing::StartXvfb("1920x1200x24", work_ / "xvfb.log");
+    ASSERT_TRUE(server) << "Xvfb gave no display: " << ReadFile(work_ / "xvfb.log");
+    xvfb_ = std::move(server->process);
+    display_ = server->display;
     setenv("DISPLAY", display_.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("LP_NUM_THREADS", "0", 1);

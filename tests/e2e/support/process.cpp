@@ -1,6 +1,7 @@
 #include "tests/e2e/support/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -74,8 +75,10 @@ std::optional<int> Process::WaitFor(Clock::duration timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!status_) {
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    rusage usage{};
+    if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      usage_ = usage;
     } else if (Clock::now() >= deadline) {
       break;
     } else {
@@ -83,6 +86,28 @@ std::optional<int> Process::WaitFor(Clock::duration timeout) {
     }
   }
   return status_;
+}
+
+std::optional<XServer> StartXvfb(const std::string& screen, const std::filesystem::path& log) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  Process::Options options;
+  options.keepFd = fds[1];
+  options.err = log;
+  XServer server;
+  server.process = std::make_unique<Process>(
+      std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                               "-nolisten", "tcp"},
+      options);
+  close(fds[1]);
+  std::string number;
+  pollfd ready{fds[0], POLLIN, 0};
+  char c;
+  while (poll(&ready, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) return std::nullopt;
+  server.display = ":" + number;
+  return server;
 }
 
 }  // namespace nimbrel::testing

@@ -3,11 +3,13 @@
 // it is dropped still running.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,9 +46,21 @@ class Process {
   // is still running after `timeout`.
   std::optional<int> WaitFor(std::chrono::steady_clock::duration timeout);
 
+  // What it used, once WaitFor has seen it end: CPU time, peak RSS.
+  const std::optional<rusage>& Usage() const { return usage_; }
+
  private:
   pid_t pid_ = -1;
   std::optional<int> status_;
+  std::optional<rusage> usage_;
 };
+
+// An X server of its own: Xvfb with one screen of `screen` ("WIDTHxHEIGHTxDEPTH"),
+// its messages in `log`, on the display it found free (-displayfd).
+struct XServer {
+  std::unique_ptr<Process> process;
+  std::string display;  // ":N"
+};
+std::optional<XServer> StartXvfb(const std::string& screen, const std::filesystem::path& log);
 
 }  // namespace nimbrel::testing
