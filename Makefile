@@ -2,7 +2,7 @@
 # Both install the Debian packages they need when missing. `make check` is the
 # quick loop: it builds and runs the unit tests only.
 
-.PHONY: run test check web serve deps test-deps deb-deps format install deb
+.PHONY: run test check bench web serve deps test-deps deb-deps format install deb
 
 # Where `make install` puts the programs; DESTDIR is honoured as usual.
 PREFIX ?= /usr/local
@@ -35,6 +35,13 @@ check:
 	cmake --preset ci >/dev/null
 	cmake --build --preset ci
 	ctest --preset ci -j 6 -L unit
+
+# What the show costs, as one table (bench/run-bench.sh), in about a minute and
+# a half: the release build, the window under Xvfb, the terminal, the page.
+bench: test-deps web
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench
+	./bench/run-bench.sh build/bench build/web
 
 # The page: build/web/ holds all of it (index.html, page.js, nimbrel.js,
 # nimbrel.wasm); any static host serves it. The glyph generator is the build

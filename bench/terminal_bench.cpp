@@ -1,9 +1,9 @@
 // The cost of the show in a terminal: nimbrel --terminal runs the whole show
 // in a pseudo-terminal of 160 x 50 cells, with Enter typed twice at the start
 // (the first passes the title, the second waits through the show and ends
-// the credits), and this program reads everything it writes. It prints the
-// bytes written a second over the whole show and the program's CPU time as
-// a share of one core.
+// the credits), and this program reads everything it writes. It prints, as a
+// row of `make bench`'s table, the program's CPU time as a share of one core
+// and the bytes written a second over the whole show.
 //
 //   terminal_bench [--link BYTES_PER_SECOND] [-- NIMBREL_ARGUMENTS...]
 //
@@ -90,9 +90,18 @@ int main(int argc, char** argv) {
   wait4(child, &status, 0, &usage);
   const double wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-  std::printf("status %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-  std::printf("show %.1f s, %.2f MB written, %.3f MB/s\n", wallSeconds, bytes / 1e6,
-              bytes / 1e6 / wallSeconds);
-  std::printf("CPU %.2f s: %.3f of a core\n", cpuSeconds, cpuSeconds / wallSeconds);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "terminal_bench: nimbrel --terminal ended with status %d\n",
+                 WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    return 1;
+  }
+  const std::string link =
+      linkBytesPerSecond > 0
+          ? ", read at " + std::to_string(static_cast<long>(linkBytesPerSecond)) + " bytes/s"
+          : "";
+  std::printf(
+      "| terminal, whole show in 160x50 cells%s | %.3f of a core, %.3f MB/s written (%.1f MB) "
+      "| the show's wall time, %.1f s |  |\n",
+      link.c_str(), cpuSeconds / wallSeconds, bytes / 1e6 / wallSeconds, bytes / 1e6, wallSeconds);
   return 0;
 }

@@ -75,10 +75,9 @@ try {
 }
 times.sort((a, b) => a - b);
 const median = times[Math.floor(times.length / 2)];
-console.log('| measure | value |');
-console.log('|---|---|');
+// Rows of `make bench`'s table: figure, measured, against, goal.
 const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
-console.log(`| page, script and module | ${kib(raw)}, ${kib(gzipped)} gzip, ${kib(gzipped9)} gzip -9 |`);
-console.log(`| Enter to the credits: longest share of a frame the show took | ${running[0].toFixed(1)} ms |`);
-console.log(`| Enter to the credits: longest task over 50 ms, longest gap between frames | ${running[1] ? running[1].toFixed(0) + ' ms' : 'none'}, ${running[2].toFixed(0)} ms |`);
-console.log(`| navigation start to the title drawn (median of ${loads}) | ${median.toFixed(0)} ms (${times[0].toFixed(0)} to ${times[times.length - 1].toFixed(0)}) |`);
+console.log(`| page: ${files.join(', ')} | ${kib(raw)}, ${kib(gzipped)} gzip, ${kib(gzipped9)} gzip -9 |  |  |`);
+console.log(`| page, Enter to the credits in headless Chromium: longest share of a frame the show took | ${running[0].toFixed(1)} ms | a frame at 60 Hz, 16.7 ms |  |`);
+console.log(`| page, Enter to the credits: longest task over 50 ms, longest gap between frames | ${running[1] ? running[1].toFixed(0) + ' ms' : 'none'}, ${running[2].toFixed(0)} ms | a frame at 60 Hz, 16.7 ms |  |`);
+console.log(`| page, time to the title drawn (median of ${loads} loads) | ${median.toFixed(0)} ms (${times[0].toFixed(0)} to ${times[times.length - 1].toFixed(0)}) | the navigation's start |  |`);

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# make bench: the benchmarks side by side, their rows as one table.
+#
+#   bench/run-bench.sh BUILD_DIR WEB_DIR
+#
+# The window's start-up is timed first, alone, since it races whatever else
+# runs. Then window_bench and terminal_bench each watch the whole show at its
+# own pace (about 72 s), and nimbrel_bench and then the page's bench run
+# beside them, so the whole takes about a minute and a half. Every row is a figure,
+# what it measured, what it is measured against and the goal it is held to.
+set -euo pipefail
+
+if [[ $# -ne 2 ]]; then
+  echo "usage: bench/run-bench.sh BUILD_DIR WEB_DIR" >&2
+  exit 2
+fi
+build=$1
+web=$2
+here=$(cd "$(dirname "$0")" && pwd)
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+failed=0
+# Waits for one benchmark; a failure is its own message (first line) and a non-zero status.
+finish() {
+  local name=$1 status=0
+  wait "$2" || status=$?
+  if [[ $status -ne 0 ]]; then
+    echo "bench: $name failed (status $status): $(head -n 1 "$out/$name.err")" >&2
+    failed=1
+  fi
+}
+
+"$build/bench/window_bench" title >"$out/title" 2>"$out/title.err" &
+finish title $!
+
+"$build/bench/window_bench" show >"$out/window" 2>"$out/window.err" &
+window=$!
+"$build/bench/terminal_bench" -- --time 12:00:00.00 >"$out/terminal" 2>"$out/terminal.err" &
+terminal=$!
+"$build/bench/nimbrel_bench" "$build/nimbrel-record" >"$out/process" 2>"$out/process.err" &
+finish process $!
+NIMBREL_WEB_DIR=$web node "$here/web/page_bench.mjs" >"$out/page" 2>"$out/page.err" &
+finish page $!
+finish window "$window"
+finish terminal "$terminal"
+
+echo "| figure | measured | against | goal |"
+echo "| --- | --- | --- | --- |"
+cat "$out/process" "$out/title" "$out/window" "$out/terminal" "$out/page"
+echo
+echo "Measured on $(nproc) cores, $(grep -m 1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(date -u +%Y-%m-%d)."
+exit "$failed"

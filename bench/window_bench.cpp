@@ -1,0 +1,297 @@
+// The window program's half of `make bench`: rows of its table, each figure
+// beside what it is measured against and the goal it is held to.
+//
+// - The whole show at --time 12:00:00.00 at 1280 x 960 (--scale 2) and at
+//   1920 x 1440 (--scale 3), each on an X server of its own (Xvfb, so the
+//   window draws in software; it loads no GL driver), both at once: the
+//   program's CPU time over the show's wall time, beside the X server's over
+//   the same time, and the program's peak RSS. Enter is typed once the window
+//   has shown the title and once more during card 1, which ends the credits'
+//   wait when it comes.
+// - The time from the start of nimbrel to the title picture in its window, at
+//   1280 x 960, over several starts on a third X server: the window is read
+//   back as fast as the X server gives it, and the title picture is what it
+//   shows once it has stood still for a second; its time is that of the first
+//   read-back that showed it.
+//
+//   window_bench title   the time to the title (best run alone: it races the machine)
+//   window_bench show    the whole show at both sizes
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/support/process.h"
+
+namespace nimbrel {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using testing::Output;
+using testing::Process;
+using testing::StartXvfb;
+using testing::XServer;
+
+constexpr const char* showTime = "12:00:00.00";
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Seconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+}
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+void Row(const std::string& figure, const std::string& measured, const std::string& against,
+         const std::string& goal) {
+  std::printf("| %s | %s | %s | %s |\n", figure.c_str(), measured.c_str(), against.c_str(),
+              goal.c_str());
+  std::fflush(stdout);
+}
+
+// The CPU time a process has used so far (user and system), from /proc.
+double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t end = text.rfind(')');
+  if (end == std::string::npos) return 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  std::istringstream fields(text.substr(end + 2));
+  std::string field;
+  double ticks = 0;
+  for (int number = 3; number <= 15 && fields >> field; ++number) {
+    if (number >= 14) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+int IgnoreXErrors(::Display*, XErrorEvent*) {
+  return 0;  // a window read back while it is mapped or unmapped
+}
+
+// The viewable top-level window named "Nimbrel", if there is one yet.
+std::optional<Window> NimbrelWindow(::Display* x) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return std::nullopt;
+  std::optional<Window> found;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    XWindowAttributes attributes{};
+    if (XFetchName(x, children[i], &name) && name && std::strcmp(name, "Nimbrel") == 0 &&
+        XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable) {
+      found = children[i];
+    }
+    if (name) XFree(name);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+Process::Options ProgramOptions(const XServer& server, const fs::path& folder) {
+  Process::Options options;
+  options.environment = {{"DISPLAY", server.display}, {"SDL_VIDEODRIVER", "x11"}};
+  options.err = folder / "nimbrel.err";
+  return options;
+}
+
+struct ShowRun {
+  std::string failure;  // empty when it ran
+  double wallSeconds = 0, programCpuSeconds = 0, serverCpuSeconds = 0, peakRssMb = 0;
+};
+
+// The whole show in a window of 640 x 480 times `scale`.
+ShowRun WholeShow(const XServer* server, int scale, const fs::path& folder) {
+  ShowRun run;
+  ::Display* x = XOpenDisplay(server->display.c_str());
+  if (!x) return {"cannot open " + server->display};
+  const double serverCpuStart = ProcessCpuSeconds(server->process->pid());
+  const Clock::time_point start = Clock::now();
+  Process program({NIMBREL_PROGRAM, "--time", showTime, "--scale", std::to_string(scale)},
+                  ProgramOptions(*server, folder));
+  while (!NimbrelWindow(x) && program.running() && SecondsSince(start) < 20) {
+    std::this_thread::sleep_for(10ms);
+  }
+  XCloseDisplay(x);
+  // The title is drawn and the window has the focus well within this.
+  std::this_thread::sleep_for(500ms);
+  const std::string keys = "DISPLAY=" + server->display + " timeout 5 xdotool key Return";
+  for (int enter = 0; enter < 2; ++enter) {
+    if (enter == 1) std::this_thread::sleep_for(1s);  // in card 1: it waits for the credits
+    int status = -1;
+    Output(keys, &status);
+    if (status != 0) return {"xdotool could not type Enter"};
+  }
+  const std::optional<int> exit = program.WaitFor(150s);
+  run.wallSeconds = SecondsSince(start);
+  run.serverCpuSeconds = ProcessCpuSeconds(server->process->pid()) - serverCpuStart;
+  if (exit != 0 || !program.Usage()) {
+    run.failure = exit ? "nimbrel ended with status " + std::to_string(*exit)
+                       : "the show did not end within 150 s";
+    return run;
+  }
+  const rusage& usage = *program.Usage();
+  run.programCpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  run.peakRssMb = static_cast<double>(usage.ru_maxrss) / 1024;
+  return run;
+}
+
+struct TitleRun {
+  std::string failure;
+  double windowMs = 0, titleMs = 0, readBackMs = 0;
+};
+
+// One start at 1280 x 960, until the title has stood still for a second.
+TitleRun TimeToTitle(const XServer& server, const fs::path& folder) {
+  ::Display* x = XOpenDisplay(server.display.c_str());
+  if (!x) return {"cannot open " + server.display};
+  TitleRun run;
+  const Clock::time_point start = Clock::now();
+  Process program({NIMBREL_PROGRAM, "--time", showTime, "--scale", "2"},
+                  ProgramOptions(server, folder));
+  std::optional<Window> window;
+  while (!(window = NimbrelWindow(x)) && program.running() && SecondsSince(start) < 20) {
+    std::this_thread::sleep_for(1ms);
+  }
+  run.windowMs = SecondsSince(start) * 1e3;
+  std::vector<char> shown;
+  double changedAt = 0;
+  int readBacks = 0;
+  double readBackSeconds = 0;
+  while (window && program.running() && SecondsSince(start) < 20) {
+    const Clock::time_point asked = Clock::now();
+    XImage* image = XGetImage(x, *window, 0, 0, 1280, 960, AllPlanes, ZPixmap);
+    const double now = SecondsSince(start);
+    if (!image) continue;
+    ++readBacks;
+    readBackSeconds += SecondsSince(asked);
+    const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * 960;
+    if (shown.size() != bytes || std::memcmp(shown.data(), image->data, bytes) != 0) {
+      shown.assign(image->data, image->data + bytes);
+      changedAt = now;
+    }
+    XDestroyImage(image);
+    if (now - changedAt > 1.0) break;
+  }
+  XCloseDisplay(x);
+  const bool drawn = std::any_of(shown.begin(), shown.end(), [](char c) { return c != 0; });
+  if (!window || !drawn) return {"no title in the window within 20 s"};
+  run.titleMs = changedAt * 1e3;
+  run.readBackMs = readBackSeconds / readBacks * 1e3;
+  return run;
+}
+
+// An X server of its own for each of `names`, a folder for each in `folder`.
+// One after the other: X servers started at the same moment can pick the same display.
+std::optional<std::vector<XServer>> StartServers(const fs::path& folder,
+                                                 const std::vector<std::string>& names) {
+  std::vector<XServer> servers;
+  for (const std::string& name : names) {
+    fs::create_directories(folder / name);
+    std::optional<XServer> server = StartXvfb("2048x1536x24", folder / name / "xvfb.log");
+    if (!server) {
+      std::fprintf(stderr, "window_bench: Xvfb gave no display (%s)\n",
+                   (folder / name / "xvfb.log").c_str());
+      return std::nullopt;
+    }
+    servers.push_back(std::move(*server));
+  }
+  return servers;
+}
+
+int TitleRows(const fs::path& folder) {
+  const std::optional<std::vector<XServer>> servers = StartServers(folder, {"title"});
+  if (!servers) return 1;
+  constexpr int starts = 7;
+  std::vector<TitleRun> titles;
+  for (int i = 0; i < starts; ++i) {
+    TitleRun run = TimeToTitle(servers->front(), folder / "title");
+    if (!run.failure.empty()) {
+      std::fprintf(stderr, "window_bench: time to the title, start %d: %s\n", i + 1,
+                   run.failure.c_str());
+      return 1;
+    }
+    titles.push_back(run);
+  }
+  const auto ByTitle = [](const TitleRun& a, const TitleRun& b) { return a.titleMs < b.titleMs; };
+  std::sort(titles.begin(), titles.end(), ByTitle);
+  const TitleRun& median = titles[titles.size() / 2];
+  Row("time to the title picture in the window, 1280x960 (" + std::to_string(starts) + " starts)",
+      Format("%.0f ms median", median.titleMs) + ", " +
+          Format("%.0f ms most", titles.back().titleMs),
+      "the start of nimbrel; the window visible after " + Format("%.0f ms", median.windowMs) +
+          ", a read-back takes " + Format("%.1f ms", median.readBackMs),
+      "within 100 ms");
+  return 0;
+}
+
+int ShowRows(const fs::path& folder) {
+  const std::optional<std::vector<XServer>> servers = StartServers(folder, {"scale2", "scale3"});
+  if (!servers) return 1;
+  auto showAt2 = std::async(std::launch::async, WholeShow, &(*servers)[0], 2, folder / "scale2");
+  auto showAt3 = std::async(std::launch::async, WholeShow, &(*servers)[1], 3, folder / "scale3");
+  int status = 0;
+  const struct {
+    const char* size;
+    ShowRun run;
+    double goal;
+  } shows[] = {{"1280x960", showAt2.get(), 0.10}, {"1920x1440", showAt3.get(), 0.20}};
+  for (const auto& show : shows) {
+    if (!show.run.failure.empty()) {
+      std::fprintf(stderr, "window_bench: the whole show at %s: %s\n", show.size,
+                   show.run.failure.c_str());
+      status = 1;
+      continue;
+    }
+    const double program = show.run.programCpuSeconds / show.run.wallSeconds;
+    const double server = show.run.serverCpuSeconds / show.run.wallSeconds;
+    Row(std::string("window, whole show at ") + show.size + ", Xvfb, no GL",
+        Format("%.3f of a core", program) + " + X server " + Format("%.3f", server) + " = " +
+            Format("%.3f", program + server),
+        "the show's wall time, " + Format("%.1f s", show.run.wallSeconds),
+        "at most " + Format("%.2f", show.goal) + " with the X server");
+    Row(std::string("peak RSS of nimbrel at ") + show.size, Format("%.1f MB", show.run.peakRssMb),
+        "", "at most 64 MB");
+  }
+  return status;
+}
+
+}  // namespace
+}  // namespace nimbrel
+
+int main(int argc, char** argv) {
+  using namespace nimbrel;
+  const std::string command = argc == 2 ? argv[1] : "";
+  if (command != "title" && command != "show") {
+    std::fprintf(stderr, "usage: window_bench title|show\n");
+    return 2;
+  }
+  const fs::path folder =
+      fs::temp_directory_path() / ("nimbrel-window-bench-" + std::to_string(getpid()));
+  XInitThreads();  // each thread has a connection of its own, but Xlib's globals are shared
+  XSetErrorHandler(IgnoreXErrors);
+  const int status = command == "title" ? TitleRows(folder) : ShowRows(folder);
+  if (status == 0) fs::remove_all(folder);  // kept for its logs otherwise
+  return status;
+}
