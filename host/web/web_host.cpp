@@ -9,26 +9,25 @@
 // a frame. After a stall or a hidden tab, where no frames come, the pacer's
 // bounded catch-up applies as in the window.
 //
-// The picture is the display state drawn by the page (page.js) into a canvas
-// of device pixels: the 4:3 picture centred on black, enlarged by whole
-// numbers and then smoothly for the rest (host/sdl/picture_layout.h). The
-// start-up text mode is an 80 x 25 screen of 8 x 16 characters in the same
-// picture. Key presses reach the queue through the shared key mapping.
+// The picture is the display state (page_picture.h) drawn by the page
+// (page.js) into a canvas of device pixels: the 4:3 picture centred on black,
+// enlarged by whole numbers and then smoothly for the rest
+// (host/sdl/picture_layout.h). The start-up text mode is an 80 x 25 screen of
+// 8 x 16 characters in the same picture. Key presses reach the queue through
+// the shared key mapping.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <string>
-#include <vector>
 
 #include "host/local_time.h"
 #include "host/sdl/picture_layout.h"
 #include "host/time_of_day.h"
 #include "host/web/key_codes.h"
+#include "host/web/page_picture.h"
 #include "services/display.h"
-#include "services/glyphs.h"
 #include "services/keyboard.h"
 #include "services/pacer.h"
 #include "show/show.h"
@@ -53,11 +52,6 @@ namespace {
 
 // What the show may take of a 60 Hz frame before it gives the thread back.
 constexpr Nanoseconds frameBudgetNs = 10'000'000;
-
-// The start-up text mode's picture: 80 x 25 cells of 8 x 16 pixels, and the
-// cursor an underline on the cell's rows 13 and 14, as the VGA BIOS sets it.
-constexpr int textCellHeight = 16;
-constexpr int cursorFirstRow = 13, cursorLastRow = 14;
 
 Nanoseconds PageNow() {
   return static_cast<Nanoseconds>(emscripten_get_now() * 1e6);
@@ -90,68 +84,18 @@ class Page {
     if (!changed && !layoutChanged_) return;
     layoutChanged_ = false;
     if (outputWidth_ <= 0 || outputHeight_ <= 0) return;
-    const ScreenMode mode = display.mode.load(std::memory_order_relaxed);
-    const auto [width, height] =
-        mode == ScreenMode::startupText ? RenderText() : RenderPixels(mode);
+    RenderScreen(screen_);
     const PictureRect picture = PictureRectIn(outputWidth_, outputHeight_);
-    const WholeScale scale = WholeScaleFor(width, height, picture);
-    DrawPicture(rgba_.data(), width, height, picture.x, picture.y, picture.width, picture.height,
-                scale.x, scale.y);
+    const WholeScale scale = WholeScaleFor(screen_.width, screen_.height, picture);
+    DrawPicture(screen_.rgba.data(), screen_.width, screen_.height, picture.x, picture.y,
+                picture.width, picture.height, scale.x, scale.y);
   }
 
  private:
-  struct Size {
-    int width, height;
-  };
-
-  void Put(std::size_t at, const Rgb6& colour) {
-    rgba_[at * 4] = To8Bit(colour.red);
-    rgba_[at * 4 + 1] = To8Bit(colour.green);
-    rgba_[at * 4 + 2] = To8Bit(colour.blue);
-    rgba_[at * 4 + 3] = 255;
-  }
-
-  Size RenderPixels(ScreenMode mode) {
-    const ModeGeometry geometry = GeometryOf(mode);
-    const Palette& palette = PaletteOf(mode);
-    const auto count = static_cast<std::size_t>(geometry.width * geometry.height);
-    rgba_.resize(count * 4);
-    for (std::size_t i = 0; i < count; ++i) {
-      Put(i, palette[display.pixels[i].load(std::memory_order_relaxed)]);
-    }
-    return {geometry.width, geometry.height};
-  }
-
-  Size RenderText() {
-    const ModeGeometry geometry = GeometryOf(ScreenMode::startupText);
-    const int width = geometry.columns * 8, height = geometry.rows * textCellHeight;
-    rgba_.resize(static_cast<std::size_t>(width * height) * 4);
-    for (int row = 1; row <= geometry.rows; ++row) {
-      for (int column = 1; column <= geometry.columns; ++column) {
-        const TextCell cell = TextCellAt(row, column);
-        const Rgb6& foreground = defaultPalette[cell.attribute & 0x0F];
-        const Rgb6& background = defaultPalette[(cell.attribute >> 4) & 0x07];
-        const bool printable = cell.character >= firstGlyphCode && cell.character <= lastGlyphCode;
-        const bool cursor = display.cursor.row == row && display.cursor.column == column;
-        for (int line = 0; line < textCellHeight; ++line) {
-          std::uint8_t bits =
-              printable ? glyphs8x16[cell.character - firstGlyphCode][line] : std::uint8_t{0};
-          if (cursor && line >= cursorFirstRow && line <= cursorLastRow) bits = 0xFF;
-          const int y = (row - 1) * textCellHeight + line;
-          for (int bit = 0; bit < 8; ++bit) {
-            const auto at = static_cast<std::size_t>(y * width + (column - 1) * 8 + bit);
-            Put(at, bits & (0x80 >> bit) ? foreground : background);
-          }
-        }
-      }
-    }
-    return {width, height};
-  }
-
   int outputWidth_ = 0, outputHeight_ = 0;
   bool layoutChanged_ = true;
   Nanoseconds frameStartNs_ = 0;
-  std::vector<std::uint8_t> rgba_;
+  RgbaPicture screen_;
 };
 
 Page page;
