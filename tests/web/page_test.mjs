@@ -1,8 +1,8 @@
 // The page in headless Chromium, served from a sub-path by a plain static
-// server: the title's picture and what the page loads, Enter and a tap, card
-// 1's length and the draws while it stands, a stall, the keys left to the
-// browser, fullscreen and the pointer, and a bad ?time=. The whole show is
-// whole_show_test.mjs.
+// server: the title's picture, what the page loads and a resize, Enter and a
+// tap, card 1's length and the draws while it stands, a stall, the keys left
+// to the browser, fullscreen and the pointer, and a bad ?time=. The whole
+// show is whole_show_test.mjs.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { drawLogScript, enlarged, launch, record, serve, waitForPicture } from './support/page.mjs';
@@ -42,6 +42,9 @@ test('at 1280x960 device pixels the title is the recorder\'s enlarged twice', as
   assert.deepEqual(requests.filter((url) => !url.startsWith(server.url)), []);
   assert.deepEqual(await page.evaluate(() => [window.crossOriginIsolated, typeof SharedArrayBuffer]),
     [false, 'undefined']);
+  // A smaller window while the show waits: the title is drawn again to fit.
+  await page.setViewportSize({ width: 640, height: 480 });
+  assert.equal(await waitForPicture(page, enlarged(recorded.pictures.get('01-title'), 1), 'title-resized'), null);
   await context.close();
 });
 
