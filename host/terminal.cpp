@@ -349,6 +349,13 @@ void OnEndingSignal(int signalNumber) {
   raise(signalNumber);
 }
 
+// Raw mode again, and the screen to be shown again: after a continue, or a
+// stop that never came. Safe in a signal handler.
+void TakeBack() {
+  TakeRawMode();
+  redrawWanted.store(true);
+}
+
 void OnStop(int) {
   const int savedErrno = errno;
   GiveBack();
@@ -361,13 +368,16 @@ void OnStop(int) {
   pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
   raise(SIGTSTP);
   signal(SIGTSTP, OnStop);
+  // The system discards the stop of an orphaned process group (a program
+  // that a script run by tmux or a service started): then no SIGCONT
+  // comes, and the program, still running, takes its terminal back here.
+  TakeBack();
   errno = savedErrno;
 }
 
 void OnContinue(int) {
   const int savedErrno = errno;
-  TakeRawMode();
-  redrawWanted.store(true);
+  TakeBack();
   errno = savedErrno;
 }
 

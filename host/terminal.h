@@ -53,7 +53,9 @@ class TerminalKeyReader {
 //   which then end the process as they would have.
 // - Job control: SIGTSTP gives the terminal back and then stops the process;
 //   SIGCONT in the foreground takes raw mode again, and the next ReadKeys
-//   shows the screen and the cursor as they were before the stop.
+//   shows the screen and the cursor as they were before the stop. A stop
+//   that the system discards (an orphaned process group) takes them again
+//   at once.
 // - It never stops or blocks on its own terminal: modes are changed and the
 //   screen written only in the foreground, keys read only in raw mode, and
 //   SIGTTOU is held off around every change and write.

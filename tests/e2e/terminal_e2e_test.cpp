@@ -5,6 +5,7 @@
 // Each test has its own tmux server (a socket in its own folder), and every
 // tmux command runs under `timeout`.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +13,9 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -169,6 +172,29 @@ class TerminalShowTest : public testing::ScratchTest {
     std::ofstream(Scratch() / "go").put('\n');
   }
 
+  // nimbrel with no display as a job of an interactive shell with job
+  // control in the pane, in a subshell with the line that writes its status,
+  // so that the shell stops and continues them together. The modes the shell
+  // gives its commands go to stty-before, and once the program has ended to
+  // stty-after.
+  void StartInShell(const std::string& arguments) {
+    inShell_ = true;
+    Tmux({"-f", "/dev/null", "new-session", "-d", "-s", "show", "-x", std::to_string(columns), "-y",
+          std::to_string(rows), "env HISTFILE= PS1='$ ' bash --norc --noprofile -i"});
+    Tmux({"set", "-g", "status", "off"});
+    const std::string w = Scratch().string();
+    TypeInShell("stty -a >" + Quoted(w + "/stty-before") +
+                "; ( env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
+                Quoted(NIMBREL_PROGRAM) + " " + arguments + " 2>" + Quoted(w + "/stderr") +
+                "; echo $? >" + Quoted(w + "/status.tmp") + "; mv " + Quoted(w + "/status.tmp") +
+                " " + Quoted(w + "/status") + " )");
+  }
+
+  void TypeInShell(const std::string& line) {
+    Tmux({"send-keys", "-t", "show", "-l", line});
+    Tmux({"send-keys", "-t", "show", "Enter"});
+  }
+
   bool Ended() const { return fs::exists(Scratch() / "status"); }
 
   std::string Capture(bool colours) {
@@ -195,6 +221,65 @@ class TerminalShowTest : public testing::ScratchTest {
     }
     return false;
   }
+
+  // A flag of the pane (cursor_flag, wrap_flag): whether the cursor shows,
+  // whether autowrap is on.
+  bool PaneFlag(const std::string& flag) {
+    return Tmux({"display-message", "-p", "-t", "show", "#{" + flag + "}"}) == "1\n";
+  }
+
+  // The terminal's modes seen from outside: raw mode has -isig.
+  bool RawMode() {
+    std::string tty = Tmux({"display-message", "-p", "-t", "show", "#{pane_tty}"});
+    tty.erase(tty.find_last_not_of('\n') + 1);
+    return testing::RunProgram("/usr/bin/timeout", {"5", "/usr/bin/stty", "-a", "-F", tty})
+               .out.find("-isig") != std::string::npos;
+  }
+
+  // nimbrel's process, found among the descendants of the pane's shell.
+  pid_t ProgramPid() {
+    std::vector<pid_t> processes = {
+        std::stoi(Tmux({"display-message", "-p", "-t", "show", "#{pane_pid}"}))};
+    for (std::size_t i = 0; i < processes.size(); ++i) {
+      const std::string process = "/proc/" + std::to_string(processes[i]);
+      if (i > 0 && testing::ReadFile(process + "/comm") == "nimbrel\n") return processes[i];
+      std::istringstream children(
+          testing::ReadFile(process + "/task/" + std::to_string(processes[i]) + "/children"));
+      for (pid_t child = 0; children >> child;) processes.push_back(child);
+    }
+    return -1;
+  }
+
+  // Whether the process is stopped (state T in /proc) within a second.
+  bool Stopped(pid_t pid) {
+    return WaitFor([pid] { return testing::IsStopped(pid); }, 1s);
+  }
+
+  bool ShowsTitle() {
+    return ShowsScreen(Lines(Capture(false)), *textScreens.front(), textLeft, textTop);
+  }
+
+  // What every way out leaves: the status, nothing on stderr, the modes as
+  // they were, the cursor shown and autowrap on.
+  void ExpectTerminalGivenBack(int status) {
+    const std::optional<int> ended = WaitForStatus(5s);
+    ASSERT_TRUE(ended) << "still running";
+    EXPECT_EQ(*ended, status);
+    if (inShell_) {
+      const fs::path after = Scratch() / "stty-after";
+      TypeInShell("stty -a >" + Quoted(after.string() + ".tmp") + "; mv " +
+                  Quoted(after.string() + ".tmp") + " " + Quoted(after.string()));
+      WaitFor([&] { return fs::exists(after); }, 5s);
+    }
+    EXPECT_EQ(testing::ReadFile(Scratch() / "stderr"), "");
+    EXPECT_EQ(testing::ReadFile(Scratch() / "stty-after"),
+              testing::ReadFile(Scratch() / "stty-before"));
+    EXPECT_TRUE(PaneFlag("cursor_flag")) << "the cursor is hidden";
+    EXPECT_TRUE(PaneFlag("wrap_flag")) << "autowrap is off";
+  }
+
+ private:
+  bool inShell_ = false;  // started by StartInShell
 };
 
 // The recorder's pictures of the show at the same time of day.
@@ -399,6 +484,96 @@ TEST_F(TerminalShowTest, SmallTerminalShowsTheTopLeftAndTheRestWhenItGrows) {
   EXPECT_TRUE(
       WaitFor([&] { return ShowsScreen(Lines(Capture(false)), *textScreens.front(), 0, 0); }, 5s))
       << Capture(false);
+}
+
+// A signal that ends the program mid-effect, or at the title when standard
+// input is not the terminal (no Enter can come), gives the terminal back.
+struct WayOut {
+  const char* name;
+  int signalNumber;
+  std::string arguments;  // the program's own, with its redirections
+  friend void PrintTo(const WayOut& way, std::ostream* out) { *out << way.name; }
+};
+
+class TerminalWayOutTest : public TerminalShowTest, public ::testing::WithParamInterface<WayOut> {};
+
+TEST_P(TerminalWayOutTest, GivesTheTerminalBack) {
+  const WayOut& way = GetParam();
+  Start(way.arguments);
+  ASSERT_TRUE(WaitFor([&] { return ShowsTitle(); }, 10s)) << Capture(false);
+  if (way.arguments.empty()) {
+    Tmux({"send-keys", "-t", "show", "Enter"});
+    ASSERT_TRUE(WaitFor([&] { return Capture(false).find("\u2580") != std::string::npos; }, 10s))
+        << "no effect";
+  }
+  EXPECT_FALSE(PaneFlag("cursor_flag")) << "the cursor shows during the show";
+  EXPECT_FALSE(PaneFlag("wrap_flag")) << "autowrap is on during the show";
+  const pid_t pid = ProgramPid();
+  ASSERT_GT(pid, 0);
+  kill(pid, way.signalNumber);
+  ExpectTerminalGivenBack(128 + way.signalNumber);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysOut, TerminalWayOutTest,
+    ::testing::Values(WayOut{"Sigterm", SIGTERM, ""}, WayOut{"Sighup", SIGHUP, ""},
+                      WayOut{"Sigint", SIGINT, ""},
+                      WayOut{"SigtermNoTerminalInput", SIGTERM, "--terminal </dev/null"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The job stopped by its shell (kill -TSTP to the job, as Ctrl+Z would in a
+// terminal that is not raw) gives the terminal back before it stops; fg
+// takes raw mode again and draws the screen that was there. SIGTERM to the
+// stopped job, with the SIGCONT that the shell's kill adds, ends it at once
+// in the background.
+TEST_F(TerminalShowTest, StoppedJobGivesTheTerminalBackAndFgDrawsTheScreenAgain) {
+  StartInShell("");
+  ASSERT_TRUE(WaitFor([&] { return ShowsTitle(); }, 10s)) << Capture(false);
+  const std::string title = Capture(true);
+  ASSERT_TRUE(RawMode());
+  const pid_t pid = ProgramPid();
+  ASSERT_GT(pid, 0);
+  const pid_t job = getpgid(pid);
+  ASSERT_GT(job, 0);
+
+  kill(-job, SIGTSTP);
+  ASSERT_TRUE(Stopped(pid)) << "not stopped";
+  EXPECT_TRUE(WaitFor([&] { return !RawMode(); }, 2s)) << "the terminal is still raw";
+  EXPECT_TRUE(PaneFlag("cursor_flag")) << "the cursor is hidden while stopped";
+  EXPECT_TRUE(PaneFlag("wrap_flag")) << "autowrap is off while stopped";
+
+  TypeInShell("fg");
+  EXPECT_TRUE(WaitFor([&] { return RawMode(); }, 5s)) << "no raw mode after fg";
+  EXPECT_TRUE(WaitFor([&] { return Capture(true) == title; }, 5s))
+      << "the title is not drawn again:\n"
+      << Capture(false);
+  EXPECT_FALSE(PaneFlag("cursor_flag")) << "the cursor shows after fg";
+  EXPECT_FALSE(PaneFlag("wrap_flag")) << "autowrap is on after fg";
+
+  kill(-job, SIGTSTP);
+  ASSERT_TRUE(Stopped(pid)) << "not stopped again";
+  kill(pid, SIGTERM);
+  kill(-job, SIGCONT);
+  ExpectTerminalGivenBack(128 + SIGTERM);
+}
+
+// A program whose process group has no parent in another group of its
+// session (here the pane's own script's) is not stopped by SIGTSTP: the
+// system discards the stop. It goes on with its terminal taken again.
+TEST_F(TerminalShowTest, StopThatNeverComesLeavesTheTerminalRaw) {
+  Start("");
+  ASSERT_TRUE(WaitFor([&] { return ShowsTitle(); }, 10s)) << Capture(false);
+  const std::string title = Capture(true);
+  const pid_t pid = ProgramPid();
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGTSTP);
+  ASSERT_FALSE(Stopped(pid)) << "stopped: its process group is not orphaned here";
+  EXPECT_TRUE(RawMode()) << "the terminal was left in its own modes";
+  EXPECT_TRUE(WaitFor([&] { return Capture(true) == title; }, 2s)) << Capture(false);
+  EXPECT_FALSE(PaneFlag("cursor_flag")) << "the cursor shows";
+  EXPECT_FALSE(PaneFlag("wrap_flag")) << "autowrap is on";
+  kill(pid, SIGTERM);
+  ExpectTerminalGivenBack(128 + SIGTERM);
 }
 
 // Without a display and without a terminal: one line and status 1, as ever;

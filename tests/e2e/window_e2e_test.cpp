@@ -225,13 +225,7 @@ class WindowTest : public ::testing::Test {
 
   // Whether the process is stopped (state T in /proc) within a second.
   static bool AwaitStopped(pid_t pid) {
-    return Await(
-        [pid] {
-          const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-          const std::size_t name = stat.rfind(')');
-          return name != std::string::npos && stat.compare(name, 3, ") T") == 0;
-        },
-        1s);
+    return Await([pid] { return testing::IsStopped(pid); }, 1s);
   }
 
   bool CursorShown() { return Trimmed(Tmux("display-message -p -t e2e '#{cursor_flag}'")) == "1"; }

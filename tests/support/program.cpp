@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "tests/support/scratch.h"
+
 extern char** environ;
 
 namespace nimbrel::testing {
@@ -128,6 +130,13 @@ ProgramRun FinishProgram(StartedProgram& started, std::chrono::seconds timeout) 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
   StartedProgram started = StartProgram(program, arguments);
   return FinishProgram(started);
+}
+
+bool IsStopped(pid_t pid) {
+  // The state follows the name, which is in parentheses and may hold any.
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name = stat.rfind(')');
+  return name != std::string::npos && stat.compare(name, 3, ") T") == 0;
 }
 
 ProgramRun RunRecorder(const std::vector<std::string>& arguments) {

@@ -35,6 +35,9 @@ StartedProgram StartProgram(const std::string& program, const std::vector<std::s
 ProgramRun FinishProgram(StartedProgram& started,
                          std::chrono::seconds timeout = std::chrono::seconds(120));
 
+// Whether the process is stopped now (state T), by a signal or job control.
+bool IsStopped(pid_t pid);
+
 // nimbrel-record as built with the tests.
 ProgramRun RunRecorder(const std::vector<std::string>& arguments);
 StartedProgram StartRecorder(const std::vector<std::string>& arguments, int stdoutFd = -1);
