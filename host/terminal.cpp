@@ -415,6 +415,7 @@ Terminal::Terminal() {
   Handle(SIGTSTP, OnStop, SA_RESTART);
   Handle(SIGCONT, OnContinue, SA_RESTART);
   TakeRawMode();
+  foreground_ = InItsForeground();
 }
 
 Terminal::~Terminal() {
@@ -428,7 +429,16 @@ void Terminal::RestoreModes() {
   drawingModes.store(false);
 }
 
+bool Terminal::InItsForeground() const {
+  return (input_ && InForeground(STDIN_FILENO)) || (output_ && InForeground(STDOUT_FILENO));
+}
+
 bool Terminal::ReadKeys(std::vector<Keystroke>& keystrokes) {
+  // A job that the shell brings to the foreground while it runs (fg after
+  // & or bg) is sent no SIGCONT: the terminal is taken back here then.
+  const bool foreground = InItsForeground();
+  if (foreground && !foreground_) TakeBack();
+  foreground_ = foreground;
   const bool redrawn = redrawWanted.exchange(false) && Redraw();
   // Only in raw mode: in the background a read would stop the process, and
   // in the terminal's own modes it could wait for a line.

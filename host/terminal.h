@@ -55,7 +55,8 @@ class TerminalKeyReader {
 //   SIGCONT in the foreground takes raw mode again, and the next ReadKeys
 //   shows the screen and the cursor as they were before the stop. A stop
 //   that the system discards (an orphaned process group) takes them again
-//   at once.
+//   at once, and ReadKeys takes them when the shell brings the running
+//   program to the foreground (fg after &), which sends no SIGCONT.
 // - It never stops or blocks on its own terminal: modes are changed and the
 //   screen written only in the foreground, keys read only in raw mode, and
 //   SIGTTOU is held off around every change and write.
@@ -99,9 +100,11 @@ class Terminal {
 
  private:
   bool Redraw();  // false when it cannot be done yet
+  bool InItsForeground() const;
 
-  bool input_ = false;   // standard input is a terminal
-  bool output_ = false;  // standard output is a terminal
+  bool input_ = false;       // standard input is a terminal
+  bool output_ = false;      // standard output is a terminal
+  bool foreground_ = false;  // in the terminal's foreground at the last ReadKeys
   TerminalKeyReader reader_;
   std::mutex shownMutex_;  // the screen and its writes: the show's thread and ReadKeys
   std::string screen_;

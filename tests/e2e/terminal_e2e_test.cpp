@@ -174,10 +174,10 @@ class TerminalShowTest : public testing::ScratchTest {
 
   // nimbrel with no display as a job of an interactive shell with job
   // control in the pane, in a subshell with the line that writes its status,
-  // so that the shell stops and continues them together. The modes the shell
-  // gives its commands go to stty-before, and once the program has ended to
-  // stty-after.
-  void StartInShell(const std::string& arguments) {
+  // so that the shell stops and continues them together; in the background
+  // with `&`. The modes the shell gives its commands go to stty-before, and
+  // once the program has ended to stty-after.
+  void StartInShell(const std::string& arguments, const std::string& background = "") {
     inShell_ = true;
     Tmux({"-f", "/dev/null", "new-session", "-d", "-s", "show", "-x", std::to_string(columns), "-y",
           std::to_string(rows), "env HISTFILE= PS1='$ ' bash --norc --noprofile -i"});
@@ -187,7 +187,7 @@ class TerminalShowTest : public testing::ScratchTest {
                 "; ( env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
                 Quoted(NIMBREL_PROGRAM) + " " + arguments + " 2>" + Quoted(w + "/stderr") +
                 "; echo $? >" + Quoted(w + "/status.tmp") + "; mv " + Quoted(w + "/status.tmp") +
-                " " + Quoted(w + "/status") + " )");
+                " " + Quoted(w + "/status") + " )" + background);
   }
 
   void TypeInShell(const std::string& line) {
@@ -554,6 +554,33 @@ TEST_F(TerminalShowTest, StoppedJobGivesTheTerminalBackAndFgDrawsTheScreenAgain)
   ASSERT_TRUE(Stopped(pid)) << "not stopped again";
   kill(pid, SIGTERM);
   kill(-job, SIGCONT);
+  ExpectTerminalGivenBack(128 + SIGTERM);
+}
+
+// Started in the background, the program leaves the terminal to the shell;
+// brought to the foreground while it runs, which sends it no SIGCONT, it
+// takes the terminal, draws the title and reads its keys.
+TEST_F(TerminalShowTest, BackgroundJobTakesTheTerminalWhenBroughtToTheForeground) {
+  StartInShell("", " &");
+  pid_t pid = -1;
+  ASSERT_TRUE(WaitFor([&] { return (pid = ProgramPid()) > 0; }, 5s)) << "not started";
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(RawMode()) << "raw mode in the background";
+  EXPECT_FALSE(ShowsTitle()) << "drawn in the background";
+  EXPECT_TRUE(PaneFlag("cursor_flag")) << "the cursor hidden in the background";
+
+  TypeInShell("fg");
+  EXPECT_TRUE(WaitFor([&] { return RawMode(); }, 5s)) << "no raw mode after fg";
+  EXPECT_TRUE(WaitFor([&] { return ShowsTitle(); }, 5s)) << Capture(false);
+  EXPECT_FALSE(PaneFlag("cursor_flag")) << "the cursor shows after fg";
+  EXPECT_FALSE(PaneFlag("wrap_flag")) << "autowrap is on after fg";
+  Tmux({"send-keys", "-t", "show", "Enter"});
+  EXPECT_TRUE(WaitFor(
+      [&] { return ShowsScreen(Lines(Capture(false)), *textScreens[1], textLeft, textTop); }, 5s))
+      << "the Enter did not start the show:\n"
+      << Capture(false);
+
+  kill(pid, SIGTERM);
   ExpectTerminalGivenBack(128 + SIGTERM);
 }
 
