@@ -23,9 +23,15 @@ NimbrelCommandLine ParseNimbrelCommandLine(std::span<const std::string_view> arg
   commandLine.AddFlag("--fullscreen", "start in fullscreen", options.fullscreen);
   commandLine.AddFlag("--terminal",
                       "show the demo in the terminal it is started from:\n"
-                      "text as text, pictures in half blocks (the default\n"
-                      "when there is no display)",
+                      "text as text, pictures in half blocks or sixels (the\n"
+                      "default when there is no display)",
                       options.terminal);
+  bool sixel = false, noSixel = false;
+  commandLine.AddFlag("--sixel",
+                      "in the terminal, draw the effects as sixel graphics\n"
+                      "(the default where the terminal says it has them)",
+                      sixel);
+  commandLine.AddFlag("--no-sixel", "in the terminal, draw the effects in half blocks", noSixel);
   commandLine.AddValue(
       "--scale", "N",
       "open the window at N times 640x480 (default: the\n"
@@ -45,6 +51,12 @@ NimbrelCommandLine ParseNimbrelCommandLine(std::span<const std::string_view> arg
                        "run the period machine X times as fast, 0.25 to 16\n"
                        "(default 1): the same show, sooner or later");
   parsed.outcome = commandLine.Parse(arguments);
+  if (parsed.outcome.action != ParseOutcome::Action::run) return parsed;
+  if (sixel && noSixel) {
+    parsed.outcome = {ParseOutcome::Action::fail, "--sixel and --no-sixel cannot go together", {}};
+    return parsed;
+  }
+  if (sixel || noSixel) options.sixel = sixel;
   return parsed;
 }
 

@@ -16,6 +16,9 @@ struct NimbrelOptions {
   std::optional<int> scale{};  // the largest whole multiple that fits when empty
   double speed = 1;            // the period machine's pace times this
   bool terminal = false;       // in the terminal it is started from, not a window
+  // In the terminal, pictures as sixel graphics or not, whatever the
+  // terminal says it has; the terminal decides when empty.
+  std::optional<bool> sixel{};
 };
 
 // The largest --scale taken: far beyond any desktop, and far from overflow.

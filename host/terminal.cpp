@@ -1,5 +1,6 @@
 #include "host/terminal.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <termios.h>
@@ -129,7 +130,56 @@ std::optional<std::vector<int>> ParseParameters(std::string_view text) {
   }
 }
 
+// The numbers of "63;1;4", or nothing if it holds anything else.
+std::optional<std::vector<int>> AnswerNumbers(std::string_view text) {
+  std::vector<int> numbers;
+  for (;;) {
+    const std::size_t end = std::min(text.find(';'), text.size());
+    if (end == 0 || end > 5) return std::nullopt;
+    int number = 0;
+    for (const char digit : text.substr(0, end)) {
+      if (digit < '0' || digit > '9') return std::nullopt;
+      number = number * 10 + (digit - '0');
+    }
+    numbers.push_back(number);
+    if (end == text.size()) return numbers;
+    text.remove_prefix(end + 1);
+  }
+}
+
 }  // namespace
+
+ScannedAnswers ScanAnswers(std::string_view bytes) {
+  ScannedAnswers scanned;
+  while (!bytes.empty()) {
+    // An answer is "CSI ? numbers c" or "CSI ? numbers $ y".
+    if (bytes.starts_with("\x1b[?")) {
+      const std::size_t end = bytes.find_first_of("cy", 3);
+      const bool report =
+          end != std::string_view::npos && bytes[end] == 'y' && bytes[end - 1] == '$';
+      const std::string_view text =
+          end == std::string_view::npos ? "" : bytes.substr(3, end - 3 - (report ? 1 : 0));
+      const std::optional<std::vector<int>> numbers = AnswerNumbers(text);
+      if (numbers && report && numbers->size() == 2 && (*numbers)[0] == 2026) {
+        // 0: not known; 4: permanently off.
+        scanned.answers.lacksSynchronizedOutput = (*numbers)[1] == 0 || (*numbers)[1] == 4;
+        bytes.remove_prefix(end + 1);
+        continue;
+      }
+      if (numbers && !report) {
+        scanned.answers.answered = true;
+        // The first number is the terminal's class, the rest what it has.
+        scanned.answers.sixel =
+            std::find(numbers->begin() + 1, numbers->end(), 4) != numbers->end();
+        bytes.remove_prefix(end + 1);
+        continue;
+      }
+    }
+    scanned.keys += bytes.front();
+    bytes.remove_prefix(1);
+  }
+  return scanned;
+}
 
 void TerminalKeyReader::Feed(std::string_view bytes, std::int64_t nowMs,
                              std::vector<Keystroke>& keystrokes) {
@@ -433,7 +483,37 @@ bool Terminal::InItsForeground() const {
   return (input_ && InForeground(STDIN_FILENO)) || (output_ && InForeground(STDOUT_FILENO));
 }
 
+TerminalAnswers Terminal::Ask(std::chrono::milliseconds timeout) {
+  if (!output_ || !rawModeOn.load() || !InForeground(STDIN_FILENO) ||
+      !InForeground(STDOUT_FILENO)) {
+    return {};
+  }
+  WriteAll(terminalQuery);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string bytes;
+  ScannedAnswers scanned;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
+    std::array<char, 256> buffer;
+    const ssize_t count = read(STDIN_FILENO, buffer.data(), buffer.size());
+    if (count > 0) bytes.append(buffer.data(), static_cast<std::size_t>(count));
+    scanned = ScanAnswers(bytes);
+    if (scanned.answers.answered) break;
+  }
+  scanned = ScanAnswers(bytes);
+  // An answer that comes later is read as a key sequence no key sends, and
+  // dropped.
+  reader_.Feed(scanned.keys, SteadyNowMs(), keptKeys_);
+  return scanned.answers;
+}
+
 bool Terminal::ReadKeys(std::vector<Keystroke>& keystrokes) {
+  keystrokes.insert(keystrokes.end(), keptKeys_.begin(), keptKeys_.end());
+  keptKeys_.clear();
   // A job that the shell brings to the foreground while it runs (fg after
   // & or bg) is sent no SIGCONT: the terminal is taken back here then.
   const bool foreground = InItsForeground();

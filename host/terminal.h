@@ -3,6 +3,7 @@
 // Input typed before the raw mode began is kept and read like any other.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -41,6 +42,29 @@ class TerminalKeyReader {
   std::int64_t pendingSinceMs_ = 0;
 };
 
+// What a terminal says of itself when asked at the start.
+struct TerminalAnswers {
+  bool answered = false;  // it gave its device attributes
+  bool sixel = false;     // they include sixel graphics (4)
+  // It said it does not know synchronized output (mode 2026), or that the
+  // mode is permanently off. A terminal that says nothing of it is sent it
+  // all the same: one that does not know it ignores it.
+  bool lacksSynchronizedOutput = false;
+};
+
+// The query that TerminalAnswers are the answers to: synchronized output's
+// mode (DECRQM), then the device attributes (DA1), which every terminal
+// answers, so that their answer ends the wait.
+inline constexpr std::string_view terminalQuery = "\x1b[?2026$p\x1b[c";
+
+// The answers found in bytes read from the terminal after the query, and the
+// bytes that are no part of them (keys typed meanwhile), in order.
+struct ScannedAnswers {
+  TerminalAnswers answers;
+  std::string keys;
+};
+ScannedAnswers ScanAnswers(std::string_view bytes);
+
 // The terminal on standard input and output. One at a time in a process.
 //
 // What it guarantees, for every host that draws on or reads the terminal:
@@ -76,6 +100,12 @@ class Terminal {
   // thread.
   bool ReadKeys(std::vector<Keystroke>& keystrokes);
 
+  // Sends terminalQuery and waits at most `timeout` for the answers; keys
+  // that come meanwhile are kept for the next ReadKeys. Nothing is asked,
+  // and nothing answered, unless both standard input and output are this
+  // process's terminal in raw mode.
+  TerminalAnswers Ask(std::chrono::milliseconds timeout);
+
   // What the terminal shows: written now, and again after a stop and
   // continue. `screen` begins by clearing the terminal.
   void ShowScreen(std::string screen);
@@ -106,7 +136,8 @@ class Terminal {
   bool output_ = false;      // standard output is a terminal
   bool foreground_ = false;  // in the terminal's foreground at the last ReadKeys
   TerminalKeyReader reader_;
-  std::mutex shownMutex_;  // the screen and its writes: the show's thread and ReadKeys
+  std::vector<Keystroke> keptKeys_;  // typed while Ask waited
+  std::mutex shownMutex_;            // the screen and its writes: the show's thread and ReadKeys
   std::string screen_;
 };
 

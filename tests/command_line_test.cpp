@@ -72,6 +72,10 @@ TEST(NimbrelCommandLine, TakesItsOptionsAndRefusesAllElseWithOneLine) {
        Action::run,
        "",
        {.time = noon, .fullscreen = true, .scale = 2, .speed = 2}},
+      {{"--terminal", "--sixel"}, Action::run, "", {.terminal = true, .sixel = true}},
+      {{"--no-sixel"}, Action::run, "", {.sixel = false}},
+      {{"--sixel", "--no-sixel"}, Action::fail, "--sixel and --no-sixel cannot go together"},
+      {{"--sixel=1"}, Action::fail, "--sixel takes no value"},
       {{"--help"}, Action::help, "Usage: nimbrel [OPTION]...\n"},
       {{"--help", "--bogus"}, Action::help, "Usage: nimbrel "},
       {{"--version"}, Action::version, "nimbrel 1.0.0\n"},
@@ -143,6 +147,8 @@ TEST(NimbrelCommandLine, TakesItsOptionsAndRefusesAllElseWithOneLine) {
         EXPECT_EQ(parsed.options.fullscreen, c.options.fullscreen);
         EXPECT_EQ(parsed.options.scale, c.options.scale);
         EXPECT_EQ(parsed.options.speed, c.options.speed);
+        EXPECT_EQ(parsed.options.terminal, c.options.terminal);
+        EXPECT_EQ(parsed.options.sixel, c.options.sixel);
         break;
       case Action::help:
         EXPECT_TRUE(parsed.outcome.text.starts_with(c.text)) << parsed.outcome.text;
@@ -162,8 +168,8 @@ TEST(NimbrelCommandLine, UsageNamesEveryOptionOnce) {
   const std::string usage =
       ParseNimbrelCommandLine(std::vector<std::string_view>{"--help"}).outcome.text;
   for (const std::string_view option :
-       {"  --time HH:MM:SS.cc  ", "  --fullscreen  ", "  --scale N  ", "  --speed X  ",
-        "  --help  ", "  --version  "}) {
+       {"  --time HH:MM:SS.cc  ", "  --fullscreen  ", "  --terminal  ", "  --sixel  ",
+        "  --no-sixel  ", "  --scale N  ", "  --speed X  ", "  --help  ", "  --version  "}) {
     SCOPED_TRACE(option);
     const std::size_t at = usage.find(option);
     EXPECT_NE(at, std::string::npos) << usage;

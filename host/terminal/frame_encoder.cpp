@@ -86,23 +86,31 @@ void FrameEncoder::Forget() {
   cursorColumn_ = cursorRow_ = -1;
 }
 
-std::string FrameEncoder::Encode(const CellGrid& next) {
+std::string FrameEncoder::Encode(const CellGrid& next, std::string_view overlay) {
   const bool everything = !known_ || shown_.columns != next.columns || shown_.rows != next.rows;
   columns_ = next.columns;
   std::string out;
+  if (everything) {
+    out = "\x1b[0m\x1b[2J";
+    foreground_.reset();
+    background_.reset();
+  }
   for (int row = 0; row < next.rows; ++row) {
     for (int column = 0; column < next.columns; ++column) {
       const Cell& cell = next.At(column, row);
       if (!everything && shown_.At(column, row) == cell) continue;
-      if (out.empty()) out = "\x1b[?2026h";
       MoveTo(column, row, out);
       WriteCell(cell, out);
     }
   }
   shown_ = next;
   known_ = true;
-  if (!out.empty()) out += "\x1b[?2026l";
-  return out;
+  if (!overlay.empty()) {
+    out += overlay;
+    cursorColumn_ = cursorRow_ = -1;  // where the picture left it
+  }
+  if (out.empty() || !synchronizedOutput_) return out;
+  return "\x1b[?2026h" + out + "\x1b[?2026l";
 }
 
 void FrameEncoder::MoveTo(int column, int row, std::string& out) {

@@ -6,9 +6,10 @@
 // from one frame to the next), and the cell's character in UTF-8. A cell of
 // one colour is a space on that background; a half block whose colours stand
 // the other way round is written as the lower half block. Each frame goes inside
-// synchronized output (CSI ? 2026 h ... l), which a terminal without it
-// ignores like any private mode it does not know. Autowrap is off, so a
-// character in the last column leaves the cursor there.
+// synchronized output (CSI ? 2026 h ... l) unless the terminal said it lacks
+// it. Autowrap is off, so a character in the last column leaves the cursor
+// there. A frame that draws everything first clears the screen, which also
+// removes any sixel picture from it.
 #pragma once
 
 #include <optional>
@@ -33,11 +34,13 @@ void AppendUtf8(char32_t character, std::string& out);
 
 class FrameEncoder {
  public:
-  explicit FrameEncoder(ColourDepth depth) : depth_(depth) {}
+  FrameEncoder(ColourDepth depth, bool synchronizedOutput)
+      : depth_(depth), synchronizedOutput_(synchronizedOutput) {}
 
-  // The bytes that make the terminal show `next`, empty when it shows it
-  // already. Everything is drawn when the terminal's content is not known.
-  std::string Encode(const CellGrid& next);
+  // The bytes that make the terminal show `next` and then `overlay` (sixel
+  // pictures, each with its own cursor move), empty when there is nothing
+  // to write. Everything is drawn when the terminal's content is not known.
+  std::string Encode(const CellGrid& next, std::string_view overlay = {});
 
   // The terminal's content, cursor and colours are no longer known (a resize,
   // another program wrote to it).
@@ -50,6 +53,7 @@ class FrameEncoder {
   void WriteCell(const Cell& cell, std::string& out);
 
   ColourDepth depth_;
+  bool synchronizedOutput_;
   CellGrid shown_;
   int columns_ = 0;  // of the frame being encoded
   bool known_ = false;

@@ -8,6 +8,10 @@
 // one write(). While the writer is still busy with a frame (a slow link), no
 // new one is made: frames are dropped, and the show never waits.
 //
+// At the start the terminal is asked once what it has: sixel graphics, in
+// which mode 13h is drawn with its exact pixels (unless --sixel or
+// --no-sixel says otherwise), and whether it lacks synchronized output.
+//
 // The last picture of an effect is kept when the show removes it, so that it
 // is drawn even when the next screen follows at once. The start-up text mode
 // is the terminal itself, as in the window program: its screen is drawn as
@@ -25,6 +29,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +43,7 @@
 #include "host/terminal.h"
 #include "host/terminal/cells.h"
 #include "host/terminal/frame_encoder.h"
+#include "host/terminal/sixel.h"
 #include "services/keyboard.h"
 #include "services/pacer.h"
 #include "show/show.h"
@@ -49,6 +55,9 @@ namespace {
 constexpr int framesPerSecond = 30;
 constexpr Nanoseconds frameNs = 1'000'000'000 / framesPerSecond;
 constexpr int pictureBytes = 320 * 200;
+// Long enough for a terminal at the far end of a slow link to answer; one
+// that says nothing costs the show no more than this at its start.
+constexpr std::chrono::milliseconds answerTimeout{250};
 
 // Written by the SIGWINCH handler, read by the main loop's poll.
 std::atomic<int> wakeWriteFd{-1};
@@ -214,9 +223,7 @@ class TerminalShowHost final : public Host {
 class TerminalProgram {
  public:
   TerminalProgram(Terminal& terminal, const NimbrelOptions& options)
-      : terminal_(terminal),
-        host_(options),
-        encoder_(ColourDepthFor(EnvironmentValue("TERM"), EnvironmentValue("COLORTERM"))) {}
+      : terminal_(terminal), options_(options), host_(options) {}
   ~TerminalProgram();
 
   std::optional<std::string> Open();
@@ -225,11 +232,17 @@ class TerminalProgram {
  private:
   void ReadKeys();
   std::optional<std::string> NextFrame();
+  // The terminal's content is no longer known: all is drawn again.
+  void Forget();
 
   Terminal& terminal_;
+  const NimbrelOptions& options_;
   TerminalShowHost host_;
   SteadyWallClock clock_;
-  FrameEncoder encoder_;
+  FrameEncoder encoder_{ColourDepth::trueColour, true};
+  bool sixel_ = false;       // mode 13h in sixel graphics
+  bool sixelShown_ = false;  // the terminal shows a sixel picture
+  SixelPainter sixelPainter_;
   std::vector<Keystroke> keystrokes_;
   std::array<int, 2> wakePipe_{-1, -1};
   TerminalSize size_;
@@ -262,6 +275,10 @@ std::optional<std::string> TerminalProgram::Open() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGWINCH, &action, nullptr);
   size_ = ReadTerminalSize();
+  const TerminalAnswers answers = terminal_.Ask(answerTimeout);
+  encoder_ = FrameEncoder(ColourDepthFor(EnvironmentValue("TERM"), EnvironmentValue("COLORTERM")),
+                          !answers.lacksSynchronizedOutput);
+  sixel_ = options_.sixel.value_or(answers.sixel);
   return std::nullopt;
 }
 
@@ -291,8 +308,7 @@ int TerminalProgram::Run() {
         const TerminalSize size = ReadTerminalSize();
         if (size != size_) {
           size_ = size;
-          encoder_.Forget();
-          redraw_ = true;
+          Forget();
         }
       }
       ReadKeys();
@@ -317,8 +333,7 @@ void TerminalProgram::ReadKeys() {
   keystrokes_.clear();
   if (terminal_.ReadKeys(keystrokes_)) {
     // Continued after a stop: the terminal holds what the shell left there.
-    encoder_.Forget();
-    redraw_ = true;
+    Forget();
   }
   for (const Keystroke keystroke : keystrokes_) keyQueue.Push(keystroke);
 }
@@ -340,9 +355,29 @@ std::optional<std::string> TerminalProgram::NextFrame() {
     }
   }
   if (snapshot.mode == ScreenMode::startupText) return std::nullopt;
-  std::string frame = encoder_.Encode(ComposeCells(snapshot, size_));
+  const std::optional<SixelLayout> layout =
+      sixel_ && snapshot.mode == ScreenMode::vga13h ? SixelLayoutFor(size_) : std::nullopt;
+  std::string frame;
+  if (layout) {
+    // Black cells, and the picture over them.
+    const std::string pictures = sixelPainter_.Paint(snapshot.pixels, *layout);
+    frame = encoder_.Encode(ComposeCells(DisplaySnapshot{}, size_), pictures);
+    sixelShown_ = true;
+  } else {
+    // Cells written over a sixel picture may leave it on view: the screen
+    // is cleared and drawn anew.
+    if (sixelShown_) Forget();
+    sixelShown_ = false;
+    frame = encoder_.Encode(ComposeCells(snapshot, size_));
+  }
   if (frame.empty()) return std::nullopt;
   return frame;
+}
+
+void TerminalProgram::Forget() {
+  encoder_.Forget();
+  sixelPainter_.Forget();
+  redraw_ = true;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/terminal.h"
 #include "host/terminal/cells.h"
 #include "show/scenes.h"
 #include "tests/support/picture.h"
@@ -380,7 +381,11 @@ TEST_F(TerminalShowTest, WholeShow) {
   // before the next screen's text is the recorder's, scaled the same way.
   const std::map<std::string, IndexedImage> recorded = RecordedEffects(Scratch() / "recorded");
   ASSERT_EQ(recorded.size(), effectScenes.size()) << "nimbrel-record failed";
-  const std::string stream = testing::ReadFile(Scratch() / "stream");
+  std::string stream = testing::ReadFile(Scratch() / "stream");
+  // The terminal is asked once, before anything is drawn.
+  EXPECT_EQ(stream.find(terminalQuery), 0u);
+  EXPECT_EQ(stream.find(terminalQuery, 1), std::string::npos);
+  if (stream.starts_with(terminalQuery)) stream.erase(0, terminalQuery.size());
   ScreenDecoder decoder(columns, rows);
   std::optional<CellGrid> lastPicture;
   std::size_t effect = 0;

@@ -102,7 +102,7 @@ TEST(TerminalText, TitleCentredInALargeTerminalAndAnchoredInASmallOne) {
   for (const Case& c : {Case{{80, 30}, 0, 0}, Case{{100, 40}, 10, 5}, Case{{101, 41}, 10, 5},
                         Case{{40, 10}, 0, 0}}) {
     const CellGrid grid = ComposeCells(SnapshotOf(ScreenMode::vga12h, title), c.size);
-    FrameEncoder encoder(ColourDepth::trueColour);
+    FrameEncoder encoder(ColourDepth::trueColour, true);
     ScreenDecoder decoder(c.size.columns, c.size.rows);
     decoder.Feed("\x1b[?7l");
     decoder.Feed(encoder.Encode(grid));
@@ -140,7 +140,7 @@ TEST(TerminalText, CellsWithoutAGlyphShowAsReplacementCharacters) {
 TEST(TerminalEncoder, OnlyChangedCellsAreWritten) {
   CellGrid grid(20, 4);
   for (Cell& cell : grid.cells) cell = SolidCell({0, 0, 0});
-  FrameEncoder encoder(ColourDepth::trueColour);
+  FrameEncoder encoder(ColourDepth::trueColour, true);
   ScreenDecoder decoder(20, 4);
   decoder.Feed("\x1b[?7l");
   decoder.Feed(encoder.Encode(grid));
@@ -172,7 +172,7 @@ TEST(TerminalEncoder, TextAfterAPictureHoldsOnlyItsCharacters) {
   std::vector<std::uint8_t> pixels(320 * 200);
   for (int i = 0; i < 320 * 200; ++i) pixels[static_cast<std::size_t>(i)] = i % 3 ? 16 : 24;
   const TerminalSize size{100, 40};
-  FrameEncoder encoder(ColourDepth::trueColour);
+  FrameEncoder encoder(ColourDepth::trueColour, true);
   ScreenDecoder decoder(size.columns, size.rows);
   decoder.Feed("\x1b[?7l");
   decoder.Feed(encoder.Encode(ComposeCells(PictureSnapshot(pixels), size)));
@@ -192,7 +192,7 @@ TEST(TerminalEncoder, TextAfterAPictureHoldsOnlyItsCharacters) {
 TEST(TerminalEncoder, TheLastColumnKeepsTheCursorAndForgetRedrawsAll) {
   CellGrid grid(3, 2);
   for (Cell& cell : grid.cells) cell = SolidCell({0, 0, 0});
-  FrameEncoder encoder(ColourDepth::trueColour);
+  FrameEncoder encoder(ColourDepth::trueColour, true);
   ScreenDecoder decoder(3, 2);
   decoder.Feed("\x1b[?7l");
   decoder.Feed(encoder.Encode(grid));
@@ -216,7 +216,7 @@ TEST(TerminalEncoder, EffectsPictureDecodesToTheScaledPicture) {
   for (const ColourDepth depth : {ColourDepth::trueColour, ColourDepth::palette256}) {
     const TerminalSize size{160, 50};
     const CellGrid grid = ComposeCells(PictureSnapshot(pixels), size);
-    FrameEncoder encoder(depth);
+    FrameEncoder encoder(depth, true);
     ScreenDecoder decoder(size.columns, size.rows);
     decoder.Feed("\x1b[?7l");
     decoder.Feed(encoder.Encode(grid));

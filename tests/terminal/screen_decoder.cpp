@@ -1,10 +1,13 @@
 #include "tests/terminal/screen_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <map>
 #include <stdexcept>
 
 #include "host/terminal/frame_encoder.h"
+#include "tests/support/picture.h"
 
 namespace nimbrel::testing {
 
@@ -25,7 +28,64 @@ std::vector<int> Numbers(std::string_view text) {
   return numbers;
 }
 
+// xterm's 8-bit value of a sixel colour's percentage: in 16 bits, then the
+// top 8.
+std::uint8_t XtermPercent(int percent) {
+  return static_cast<std::uint8_t>(percent * 65535 / 100 >> 8);
+}
+
+// The first entry of each sixel colour.
+std::array<std::uint8_t, 256> FirstEntries() {
+  std::array<std::uint8_t, 256> first{};
+  for (int i = 0; i < 256; ++i) {
+    int j = 0;
+    while (!(SixelColourOf(static_cast<std::uint8_t>(j)) ==
+             SixelColourOf(static_cast<std::uint8_t>(i)))) {
+      ++j;
+    }
+    first[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(j);
+  }
+  return first;
+}
+
 }  // namespace
+
+Rgb8 SixelColourOf(std::uint8_t index) {
+  const Rgb8 colour = ColourOf(index);
+  return {XtermPercent(SixelPercent(colour.red)), XtermPercent(SixelPercent(colour.green)),
+          XtermPercent(SixelPercent(colour.blue))};
+}
+
+IndexedImage AsSixelIndexed(const std::vector<Rgb8>& pixels, int width, int height) {
+  IndexedImage image = BlankPicture(width, height);
+  image.palette.assign(defaultPalette.begin(), defaultPalette.end());
+  auto key = [](Rgb8 c) {
+    return std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue;
+  };
+  std::map<std::uint32_t, std::uint8_t> entries;
+  for (int entry = 254; entry >= 0; --entry) {
+    entries[key(SixelColourOf(static_cast<std::uint8_t>(entry)))] =
+        static_cast<std::uint8_t>(entry);
+  }
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    const auto found = entries.find(key(pixels[i]));
+    image.pixels[i] = found == entries.end() ? 255 : found->second;
+  }
+  return image;
+}
+
+IndexedImage SixelPicture(const std::vector<std::uint8_t>& pixels, const SixelLayout& layout) {
+  IndexedImage image = BlankPicture(layout.widthPx(), layout.heightPx());
+  image.palette.assign(defaultPalette.begin(), defaultPalette.end());
+  const std::array<std::uint8_t, 256> first = FirstEntries();
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      image.pixels[static_cast<std::size_t>(y * image.width + x)] =
+          first[pixels[static_cast<std::size_t>(y / layout.scaleY * 320 + x / layout.scaleX)]];
+    }
+  }
+  return image;
+}
 
 Rgb8 XtermColour(int index) {
   if (index >= 232) {
@@ -39,7 +99,11 @@ Rgb8 XtermColour(int index) {
           static_cast<std::uint8_t>(levels[cube % 6])};
 }
 
-ScreenDecoder::ScreenDecoder(int columns, int rows) : screen_(columns, rows) {
+ScreenDecoder::ScreenDecoder(int columns, int rows, int cellWidthPx, int cellHeightPx)
+    : screen_(columns, rows),
+      cellWidthPx_(cellWidthPx),
+      cellHeightPx_(cellHeightPx),
+      pixels_(static_cast<std::size_t>(columns * cellWidthPx * rows * cellHeightPx)) {
   for (Cell& cell : screen_.cells) cell = {U' ', defaultForeground, defaultBackground};
 }
 
@@ -50,6 +114,13 @@ void ScreenDecoder::Feed(std::string_view bytes) {
     const auto lead = static_cast<unsigned char>(pending_[at]);
     if (lead == 0x1b) {
       if (at + 1 >= pending_.size()) break;
+      if (pending_[at + 1] == 'P') {
+        const std::size_t end = pending_.find("\x1b\\", at + 2);
+        if (end == std::string::npos) break;
+        Sixel(std::string_view(pending_).substr(at + 2, end - at - 2));
+        at = end + 2;
+        continue;
+      }
       if (pending_[at + 1] != '[') {
         problems_.push_back("ESC " + std::string(1, pending_[at + 1]));
         at += 2;
@@ -116,6 +187,7 @@ void ScreenDecoder::Sequence(std::string_view sequence) {
     case 'J':
       if (numbers[0] != 2) problems_.push_back("CSI " + std::string(sequence));
       for (Cell& cell : screen_.cells) cell = {U' ', foreground_, background_};
+      std::fill(pixels_.begin(), pixels_.end(), defaultBackground);
       break;
     case 'm':
       Colours(parameters);
@@ -123,6 +195,84 @@ void ScreenDecoder::Sequence(std::string_view sequence) {
     default:
       problems_.push_back("CSI " + std::string(sequence));
   }
+}
+
+void ScreenDecoder::Sixel(std::string_view sequence) {
+  // "9;1q": square pixels, and nothing drawn where no bit is set.
+  if (!sequence.starts_with("9;1q")) {
+    problems_.push_back("DCS " + std::string(sequence.substr(0, 10)));
+    return;
+  }
+  ++sixelImages_;
+  const int widthPx = screen_.columns * cellWidthPx_, heightPx = screen_.rows * cellHeightPx_;
+  const int left = column_ * cellWidthPx_, top = row_ * cellHeightPx_;
+  std::vector<Rgb8> registers(256);
+  int x = 0, band = 0, colour = 0;
+  std::size_t at = 4;
+  // The numbers after an introducer.
+  auto numbers = [&] {
+    const std::size_t end = sequence.find_first_not_of("0123456789;", at);
+    const std::vector<int> found =
+        Numbers(sequence.substr(at, (end == std::string_view::npos ? sequence.size() : end) - at));
+    at = end == std::string_view::npos ? sequence.size() : end;
+    return found;
+  };
+  auto draw = [&](int bits, int count) {
+    for (int i = 0; i < count; ++i, ++x) {
+      for (int bit = 0; bit < 6; ++bit) {
+        const int px = left + x, py = top + 6 * band + bit;
+        if (((bits >> bit) & 1) == 0) continue;
+        if (px >= widthPx || py >= heightPx) {
+          problems_.push_back("a sixel outside the screen");
+          return;
+        }
+        pixels_[static_cast<std::size_t>(py * widthPx + px)] =
+            registers[static_cast<std::size_t>(colour)];
+      }
+    }
+  };
+  while (at < sequence.size()) {
+    const char c = sequence[at++];
+    if (c == '"') {
+      numbers();  // the raster attributes
+    } else if (c == '#') {
+      const std::vector<int> n = numbers();
+      colour = std::clamp(n[0], 0, 255);
+      if (n.size() == 5 && n[1] == 2) {
+        registers[static_cast<std::size_t>(colour)] = {XtermPercent(n[2]), XtermPercent(n[3]),
+                                                       XtermPercent(n[4])};
+      } else if (n.size() != 1) {
+        problems_.push_back("sixel colour #" + std::to_string(n[0]));
+      }
+    } else if (c == '!') {
+      const int count = numbers()[0];
+      if (at < sequence.size()) draw(sequence[at++] - '?', count);
+    } else if (c == '$') {
+      x = 0;
+    } else if (c == '-') {
+      x = 0;
+      ++band;
+    } else if (c >= '?' && c <= '~') {
+      draw(c - '?', 1);
+    } else {
+      problems_.push_back("sixel byte " + std::to_string(c));
+      return;
+    }
+  }
+  // As xterm leaves it: the first column of the row below the image.
+  column_ = 0;
+  row_ = std::min(screen_.rows - 1, (top + 6 * band + 5) / std::max(1, cellHeightPx_) + 1);
+}
+
+std::vector<Rgb8> ScreenDecoder::Pixels(int leftPx, int topPx, int widthPx, int heightPx) const {
+  std::vector<Rgb8> pixels;
+  const int screenWidthPx = screen_.columns * cellWidthPx_;
+  for (int y = topPx; y < topPx + heightPx; ++y) {
+    for (int x = leftPx; x < leftPx + widthPx; ++x) {
+      pixels.push_back(pixels_[static_cast<std::size_t>(y * screenWidthPx + x)]);
+    }
+  }
+  return pixels;
 }
 
 void ScreenDecoder::Colours(std::string_view parameters) {

@@ -1,8 +1,13 @@
 // A small terminal for the tests: it reads what the terminal host writes and
 // keeps the cells it draws, so that a test can look at the screen and at the
 // picture the half blocks make. It knows the sequences the host writes (cursor
-// moves, colours, clearing, the private modes) and nothing else; anything else
-// is a fault of the writer and is reported.
+// moves, colours, clearing, the private modes, sixel images) and nothing
+// else; anything else is a fault of the writer and is reported.
+//
+// Given the size of a cell in pixels, it also keeps the terminal's pixels:
+// black where no sixel image is, cleared with the screen, and each sixel
+// image drawn from its cursor cell's top-left corner, its colours turned
+// from whole percent into 8 bits as xterm turns them.
 #pragma once
 
 #include <string>
@@ -10,6 +15,8 @@
 #include <vector>
 
 #include "host/terminal/cells.h"
+#include "host/terminal/sixel.h"
+#include "tools/png_image.h"
 
 namespace nimbrel::testing {
 
@@ -20,9 +27,22 @@ Rgb8 XtermColour(int index);
 // throws for a cell that is no part of a picture.
 std::vector<Rgb8> HalfBlockPixels(const CellGrid& screen, const HalfBlockRect& rect);
 
+// The colour xterm shows for a palette entry drawn in sixels: the window's
+// 8-bit colour in whole percent, and back in 8 bits as xterm turns it.
+Rgb8 SixelColourOf(std::uint8_t index);
+
+// Pixels as the palette entry of the show's palette whose SixelColourOf they
+// are (the first such entry), or 255, to which no colour comes back, for any
+// other colour; as a 256-colour picture to compare and write.
+IndexedImage AsSixelIndexed(const std::vector<Rgb8>& pixels, int width, int height);
+
+// The picture of a mode 13h framebuffer as a sixel layout draws it, in the
+// same entries as AsSixelIndexed.
+IndexedImage SixelPicture(const std::vector<std::uint8_t>& pixels, const SixelLayout& layout);
+
 class ScreenDecoder {
  public:
-  ScreenDecoder(int columns, int rows);
+  ScreenDecoder(int columns, int rows, int cellWidthPx = 0, int cellHeightPx = 0);
 
   // Reads bytes; a sequence split between calls is completed by the next.
   void Feed(std::string_view bytes);
@@ -49,8 +69,13 @@ class ScreenDecoder {
   // A row of the screen as text, trailing spaces removed.
   std::string RowText(int row) const;
 
+  // The pixels of a rectangle of the terminal, row by row.
+  std::vector<Rgb8> Pixels(int leftPx, int topPx, int widthPx, int heightPx) const;
+  int SixelImages() const { return sixelImages_; }
+
  private:
   void Sequence(std::string_view sequence);
+  void Sixel(std::string_view sequence);
   void Colours(std::string_view parameters);
   void Put(char32_t character);
 
@@ -60,6 +85,9 @@ class ScreenDecoder {
   Rgb8 foreground_{192, 192, 192}, background_{0, 0, 0};
   int column_ = 0, row_ = 0;
   int framesBegun_ = 0, framesEnded_ = 0;
+  int cellWidthPx_, cellHeightPx_;
+  std::vector<Rgb8> pixels_;  // the terminal's, row by row
+  int sixelImages_ = 0;
   bool cursorShown_ = true, autowrap_ = true;
 };
 

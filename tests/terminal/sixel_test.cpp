@@ -1,0 +1,193 @@
+// Sixel pictures and what the terminal says it has: the layout at whole
+// scales, the strips written again only where the picture changed, and the
+// images read back by the tests' small terminal pixel for pixel; the answers
+// to the start-up query told from the keys typed around them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/terminal.h"
+#include "host/terminal/frame_encoder.h"
+#include "host/terminal/sixel.h"
+#include "tests/support/picture.h"
+#include "tests/terminal/screen_decoder.h"
+
+namespace nimbrel {
+namespace {
+
+using testing::ScreenDecoder;
+
+// xterm with its 6 x 13 font and a border of 2 pixels, and tmux, which
+// reports cells of 16 x 32.
+constexpr TerminalSize xterm160x50{160, 50, 964, 654}, tmux160x50{160, 50, 2560, 1600};
+
+TEST(SixelLayout, LargestWholeScaleAboveTheLastRowCentredInCells) {
+  struct Case {
+    TerminalSize size;
+    std::optional<SixelLayout> expected;
+  };
+  const Case cases[] = {
+      // 640 x 400: 3 x 4 would be 800 rows, more than the 637 above the last row.
+      {xterm160x50, SixelLayout{26, 9, 6, 13, 2, 2}},
+      // 6 x 7: 1920 x 1400 in 44 rows of 32.
+      {tmux160x50, SixelLayout{20, 3, 16, 32, 6, 7}},
+      {{54, 17, 324, 221}, SixelLayout{0, 0, 6, 13, 1, 1}},  // just fits
+      {{54, 16, 324, 208}, std::nullopt},                    // 200 rows would need the last one
+      {{53, 17, 318, 221}, std::nullopt},                    // too narrow
+      {{80, 24, 0, 0}, std::nullopt},                        // no size in pixels
+      {{80, 1, 800, 20}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<SixelLayout> layout = SixelLayoutFor(c.size);
+    ASSERT_EQ(layout.has_value(), c.expected.has_value())
+        << c.size.columns << "x" << c.size.rows << " " << c.size.widthPx << "x" << c.size.heightPx;
+    if (!layout) continue;
+    EXPECT_EQ(*layout, *c.expected)
+        << layout->column << " " << layout->row << " " << layout->scaleX << "x" << layout->scaleY;
+  }
+}
+
+// A picture of every palette entry, in runs of different lengths.
+std::vector<std::uint8_t> EveryEntry() {
+  std::vector<std::uint8_t> pixels(320 * 200);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      pixels[static_cast<std::size_t>(y * 320 + x)] =
+          static_cast<std::uint8_t>((x / (1 + y % 5) + 3 * y) % 256);
+    }
+  }
+  return pixels;
+}
+
+// What the terminal shows after `bytes`, and the picture expected there.
+void ExpectPicture(ScreenDecoder& decoder, const std::vector<std::uint8_t>& pixels,
+                   const SixelLayout& layout, const std::string& name) {
+  ASSERT_TRUE(decoder.Problems().empty()) << decoder.Problems().front();
+  const int leftPx = layout.column * layout.cellWidthPx, topPx = layout.row * layout.cellHeightPx;
+  EXPECT_SAME_PICTURE(
+      testing::AsSixelIndexed(decoder.Pixels(leftPx, topPx, layout.widthPx(), layout.heightPx()),
+                              layout.widthPx(), layout.heightPx()),
+      testing::SixelPicture(pixels, layout), name);
+  // Nothing drawn beside it: the cells' pixels just around it stay black.
+  const std::vector<Rgb8> below =
+      decoder.Pixels(leftPx, topPx + layout.heightPx(), layout.widthPx(), 1);
+  const std::vector<Rgb8> right =
+      decoder.Pixels(leftPx + layout.widthPx(), topPx, 1, layout.heightPx());
+  for (const std::vector<Rgb8>* edge : {&below, &right}) {
+    EXPECT_TRUE(std::all_of(edge->begin(), edge->end(), [](Rgb8 c) { return c == Rgb8{}; }))
+        << name;
+  }
+}
+
+TEST(SixelPicture, EveryEntryComesBackAsItsExactPixels) {
+  const std::vector<std::uint8_t> pixels = EveryEntry();
+  for (const TerminalSize& size : {xterm160x50, tmux160x50}) {
+    const SixelLayout layout = *SixelLayoutFor(size);
+    SixelPainter painter;
+    ScreenDecoder decoder(size.columns, size.rows, layout.cellWidthPx, layout.cellHeightPx);
+    decoder.Feed(painter.Paint(pixels, layout));
+    // One image to a cell row.
+    EXPECT_EQ(decoder.SixelImages(),
+              (layout.heightPx() + layout.cellHeightPx - 1) / layout.cellHeightPx);
+    ExpectPicture(
+        decoder, pixels, layout,
+        "sixel-every-entry-" + std::to_string(layout.scaleX) + "x" + std::to_string(layout.scaleY));
+  }
+}
+
+TEST(SixelPicture, OnlyTheStripsThatChangedAreWrittenAgain) {
+  // 7 terminal rows to a VGA row and 32 to a strip: VGA row 9 (pixel rows
+  // 63 to 69) lies across strips 1 and 2, VGA row 5 (35 to 41) in strip 1.
+  const SixelLayout layout = *SixelLayoutFor(tmux160x50);
+  std::vector<std::uint8_t> pixels = EveryEntry();
+  SixelPainter painter;
+  ScreenDecoder decoder(160, 50, layout.cellWidthPx, layout.cellHeightPx);
+  decoder.Feed(painter.Paint(pixels, layout));
+  EXPECT_EQ(painter.Paint(pixels, layout), "");
+  struct Change {
+    int x, y;
+    std::vector<int> strips;  // the cell rows written again, from the picture's top
+  };
+  const Change changes[] = {{10, 9, {1, 2}}, {319, 5, {1}}, {0, 199, {43}}};
+  for (const Change& change : changes) {
+    pixels[static_cast<std::size_t>(change.y * 320 + change.x)] ^= 1;
+    const std::string bytes = painter.Paint(pixels, layout);
+    std::string moves;
+    for (const int strip : change.strips) {
+      moves += "\x1b[" + std::to_string(layout.row + strip + 1) + ";" +
+               std::to_string(layout.column + 1) + "H";
+    }
+    std::string found;
+    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+         at = bytes.find("\x1b[", at + 1)) {
+      found += bytes.substr(at, bytes.find('H', at) + 1 - at);
+    }
+    EXPECT_EQ(found, moves) << "pixel " << change.x << ", " << change.y;
+    decoder.Feed(bytes);
+  }
+  ExpectPicture(decoder, pixels, layout, "sixel-changed-strips");
+  // After Forget, all of it again.
+  painter.Forget();
+  ScreenDecoder fresh(160, 50, layout.cellWidthPx, layout.cellHeightPx);
+  fresh.Feed(painter.Paint(pixels, layout));
+  EXPECT_EQ(fresh.SixelImages(), 44);
+  ExpectPicture(fresh, pixels, layout, "sixel-after-forget");
+}
+
+TEST(SixelPicture, FrameClearsThenDrawsBlackCellsAndThePicture) {
+  // The encoder's first frame clears the screen, a frame without
+  // synchronized output has no such brackets, and an unchanged grid with a
+  // picture over it is the picture alone.
+  const SixelLayout layout = *SixelLayoutFor(xterm160x50);
+  const std::vector<std::uint8_t> pixels = EveryEntry();
+  const CellGrid black = ComposeCells(DisplaySnapshot{}, xterm160x50);
+  for (const bool synchronized : {true, false}) {
+    FrameEncoder encoder(ColourDepth::trueColour, synchronized);
+    SixelPainter painter;
+    const std::string first = encoder.Encode(black, painter.Paint(pixels, layout));
+    EXPECT_EQ(first.starts_with("\x1b[?2026h\x1b[0m\x1b[2J"), synchronized);
+    EXPECT_EQ(first.starts_with("\x1b[0m\x1b[2J"), !synchronized);
+    EXPECT_EQ(first.find("2026") != std::string::npos, synchronized);
+    std::vector<std::uint8_t> changed = pixels;
+    changed[0] ^= 1;
+    const std::string strip = painter.Paint(changed, layout);
+    const std::string next = encoder.Encode(black, strip);
+    EXPECT_EQ(next, synchronized ? "\x1b[?2026h" + strip + "\x1b[?2026l" : strip);
+    ScreenDecoder decoder(160, 50, 6, 13);
+    decoder.Feed("\x1b[?7l");
+    decoder.Feed(first);
+    decoder.Feed(next);
+    ExpectPicture(decoder, changed, layout, "sixel-frames");
+  }
+}
+
+TEST(TerminalAnswers, SixelAndSynchronizedOutputToldFromTheKeysAround) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool answered, sixel, lacksSynchronizedOutput;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"xterm -ti vt340", "\x1b[?2026;0$y\x1b[?63;1;2;4;6;9;15;16;22;28c", true, true, true, ""},
+      {"tmux", "\x1b[?1;2c", true, false, false, ""},
+      {"sync that can be set", "\x1b[?2026;2$y\x1b[?65;1;4c", true, true, false, ""},
+      {"sync permanently off", "\x1b[?2026;4$y\x1b[?62c", true, false, true, ""},
+      {"4 as the class only", "\x1b[?4c", true, false, false, ""},
+      {"keys around", "a\r\x1b[A\x1b[?1;2cb", true, false, false, "a\r\x1b[Ab"},
+      {"answer cut off", "\x1b[?63;4", false, false, false, "\x1b[?63;4"},
+      {"no answer", "x", false, false, false, "x"},
+      {"a report of another mode", "\x1b[?25;1$y", false, false, false, "\x1b[?25;1$y"},
+  };
+  for (const Case& c : cases) {
+    const ScannedAnswers scanned = ScanAnswers(c.bytes);
+    EXPECT_EQ(scanned.answers.answered, c.answered) << c.name;
+    EXPECT_EQ(scanned.answers.sixel, c.sixel) << c.name;
+    EXPECT_EQ(scanned.answers.lacksSynchronizedOutput, c.lacksSynchronizedOutput) << c.name;
+    EXPECT_EQ(scanned.keys, c.keys) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace nimbrel
