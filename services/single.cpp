@@ -32,8 +32,12 @@ Extended RoundInRange(Extended v, Extended low, Extended high) {
 }  // namespace
 
 Extended FloorSingle(Extended v) {
-  const Extended rounded = RoundHalfEven(v);
-  return rounded > v ? rounded - 1 : rounded;
+  if (!(std::fabs(v) < 0x1p52)) return v;  // whole already, or NaN
+  // Cut toward zero, then one less where that went up (a negative fraction):
+  // integer arithmetic, so the compiler makes no branch of it, which for the
+  // show's random values the processor would guess wrong half the time.
+  const auto whole = static_cast<std::int64_t>(v);
+  return static_cast<Extended>(whole - (v < static_cast<Extended>(whole)));
 }
 
 std::int16_t RoundToInt(Extended v) {
