@@ -1,5 +1,6 @@
 #include "services/circle.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "services/display.h"
@@ -26,6 +27,17 @@ void DrawCircle(Single x, Single y, Single radius, std::int16_t colour) {
   const int cx = PixelCoordinate(x);
   const int cy = PixelCoordinate(y);
   const int scale = mode == ScreenMode::vga13h ? 213 : 256;
+  const ModeGeometry geometry = GeometryOf(mode);
+  // The rows the outline can touch, from its top (u = 0) to its bottom. They
+  // are marked written once for the whole circle rather than once a point,
+  // and before any report of the period clock on the way, at which the host
+  // may present what is drawn so far.
+  const int reach = Scaled(r, scale);
+  const auto markRows = [&] {
+    MarkRowsWritten(std::clamp(cy - reach, 0, geometry.height),
+                    std::clamp(cy + reach + 1, 0, geometry.height));
+    MarkChanged();
+  };
   Charge(Cost::drawCircle);
 
   int u = 0;
@@ -37,7 +49,8 @@ void DrawCircle(Single x, Single y, Single radius, std::int16_t colour) {
     const int points[8][2] = {{cx + v, cy - su}, {cx - u, cy - sv}, {cx - v, cy + su},
                               {cx + u, cy + sv}, {cx + u, cy - sv}, {cx - v, cy - su},
                               {cx - u, cy + sv}, {cx + v, cy + su}};
-    for (const auto& point : points) PutPixel(point[0], point[1], colour);
+    for (const auto& point : points) StorePixel(geometry, point[0], point[1], colour);
+    if (ChargeReports(8 * Cost::circlePoint)) markRows();
     Charge(8 * Cost::circlePoint);
     if (u >= v) break;
     if (d < 0) {
@@ -48,6 +61,7 @@ void DrawCircle(Single x, Single y, Single radius, std::int16_t colour) {
     }
     ++u;
   }
+  markRows();
 }
 
 }  // namespace nimbrel

@@ -16,10 +16,6 @@ bool InGraphicsMode() {
   return display.mode.load(std::memory_order_relaxed) != ScreenMode::startupText;
 }
 
-void MarkChanged() {
-  display.changed.store(true, std::memory_order_release);
-}
-
 void BlankPixels(int count) {
   for (int i = 0; i < count; ++i) display.pixels[i].store(0, std::memory_order_relaxed);
   MarkRowsWritten(0, Display::maxRows);
@@ -76,9 +72,7 @@ void ClearScreen() {
 void PutPixel(int x, int y, std::int16_t colour) {
   const ModeGeometry geometry = Geometry();
   if (x < 0 || x >= geometry.width || y < 0 || y >= geometry.height) return;
-  auto value = static_cast<std::uint8_t>(colour & 0xFF);
-  if (value >= geometry.colourCount) value = static_cast<std::uint8_t>(geometry.colourCount - 1);
-  display.pixels[y * geometry.width + x].store(value, std::memory_order_relaxed);
+  StorePixel(geometry, x, y, colour);
   MarkRowsWritten(y, y + 1);
   MarkChanged();
 }

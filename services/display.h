@@ -86,11 +86,6 @@ void ClearScreen();
 void PrintLine(std::string_view text);
 void PlotPixel(Single x, Single y, std::int16_t colour);
 
-// Sets one pixel of a graphics mode from a 16-bit colour, by the colour rule of
-// the mode; points off the screen are skipped. PlotPixel and DrawCircle draw
-// through it.
-void PutPixel(int x, int y, std::int16_t colour);
-
 // The pixel rows first to end - 1 were written: their versions move on. Called
 // on the show's thread after the pixels are stored.
 inline void MarkRowsWritten(int first, int end) {
@@ -99,6 +94,26 @@ inline void MarkRowsWritten(int first, int end) {
     version.store(version.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   }
 }
+
+// There is something new to show; stored after the pixels and their rows' versions.
+inline void MarkChanged() {
+  display.changed.store(true, std::memory_order_release);
+}
+
+// Stores one pixel of a graphics mode of that geometry from a 16-bit colour,
+// by the colour rule of the mode; a point off the screen is skipped. The
+// caller marks the row written and the display changed afterwards, once for
+// all the pixels of its operation.
+inline void StorePixel(const ModeGeometry& geometry, int x, int y, std::int16_t colour) {
+  if (x < 0 || x >= geometry.width || y < 0 || y >= geometry.height) return;
+  auto value = static_cast<std::uint8_t>(colour & 0xFF);
+  if (value >= geometry.colourCount) value = static_cast<std::uint8_t>(geometry.colourCount - 1);
+  display.pixels[y * geometry.width + x].store(value, std::memory_order_relaxed);
+}
+
+// Sets one pixel of the current mode: StorePixel, then its row and the display
+// marked.
+void PutPixel(int x, int y, std::int16_t colour);
 
 // Back to the start-up text mode, blank, cursor at row 1, column 1.
 void RestoreStartupTextMode();

@@ -52,6 +52,12 @@ inline void Charge(Nanoseconds costNs) {
   if (periodClock.periodNs >= periodClock.nextCheckNs) ReportPeriod();
 }
 
+// Whether charging costNs now reaches the next report to the host: work that
+// the host should find done at that report is to be finished first.
+inline bool ChargeReports(Nanoseconds costNs) {
+  return periodClock.periodNs + costNs >= periodClock.nextCheckNs;
+}
+
 // One step of a counting loop. Besides charging the step, it holds an empty
 // volatile asm statement, which the optimiser must keep once per step: it can
 // neither drop the loop nor run it in fewer steps, yet the show's counter stays
