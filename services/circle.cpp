@@ -15,6 +15,11 @@ int Scaled(int distance, int scale) {
   return (scale * distance + 128) >> 8;
 }
 
+// Two points of a circle on one pixel row.
+struct Row {
+  int y, x1, x2;
+};
+
 }  // namespace
 
 void DrawCircle(Single x, Single y, Single radius, std::int16_t colour) {
@@ -28,6 +33,7 @@ void DrawCircle(Single x, Single y, Single radius, std::int16_t colour) {
   const int cy = PixelCoordinate(y);
   const int scale = mode == ScreenMode::vga13h ? 213 : 256;
   const ModeGeometry geometry = GeometryOf(mode);
+  const std::uint8_t value = PixelValue(geometry, colour);
   // The rows the outline can touch, from its top (u = 0) to its bottom. They
   // are marked written once for the whole circle rather than once a point,
   // and before any report of the period clock on the way, at which the host
@@ -46,10 +52,20 @@ void DrawCircle(Single x, Single y, Single radius, std::int16_t colour) {
   while (true) {
     const int su = Scaled(u, scale);
     const int sv = Scaled(v, scale);
-    const int points[8][2] = {{cx + v, cy - su}, {cx - u, cy - sv}, {cx - v, cy + su},
-                              {cx + u, cy + sv}, {cx + u, cy - sv}, {cx - v, cy - su},
-                              {cx - u, cy + sv}, {cx + v, cy + su}};
-    for (const auto& point : points) StorePixel(geometry, point[0], point[1], colour);
+    // The eight points of this step, two to a row; all take the one colour, so
+    // the order they are stored in does not show.
+    const Row rows[4] = {{cy - su, cx + v, cx - v},
+                         {cy - sv, cx - u, cx + u},
+                         {cy + su, cx - v, cx + v},
+                         {cy + sv, cx + u, cx - u}};
+    for (const Row& row : rows) {
+      if (row.y < 0 || row.y >= geometry.height) continue;
+      auto* const line = &display.pixels[static_cast<std::size_t>(row.y * geometry.width)];
+      if (row.x1 >= 0 && row.x1 < geometry.width)
+        line[row.x1].store(value, std::memory_order_relaxed);
+      if (row.x2 >= 0 && row.x2 < geometry.width)
+        line[row.x2].store(value, std::memory_order_relaxed);
+    }
     if (ChargeReports(8 * Cost::circlePoint)) markRows();
     Charge(8 * Cost::circlePoint);
     if (u >= v) break;

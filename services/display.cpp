@@ -69,14 +69,6 @@ void ClearScreen() {
   if (!InGraphicsMode()) CurrentHost().TextScreenChanged();
 }
 
-void PutPixel(int x, int y, std::int16_t colour) {
-  const ModeGeometry geometry = Geometry();
-  if (x < 0 || x >= geometry.width || y < 0 || y >= geometry.height) return;
-  StorePixel(geometry, x, y, colour);
-  MarkRowsWritten(y, y + 1);
-  MarkChanged();
-}
-
 void PlotPixel(Single x, Single y, std::int16_t colour) {
   if (!InGraphicsMode()) RunTimeError(illegalFunctionCallMessage);
   Charge(Cost::plotPixel);

@@ -100,20 +100,32 @@ inline void MarkChanged() {
   display.changed.store(true, std::memory_order_release);
 }
 
+// The colour index a pixel of a graphics mode of that geometry takes for a
+// 16-bit colour: its low 8 bits, and in mode 12h 15 for those above 15.
+inline std::uint8_t PixelValue(const ModeGeometry& geometry, std::int16_t colour) {
+  const auto value = static_cast<std::uint8_t>(colour & 0xFF);
+  return value < geometry.colourCount ? value : static_cast<std::uint8_t>(geometry.colourCount - 1);
+}
+
 // Stores one pixel of a graphics mode of that geometry from a 16-bit colour,
 // by the colour rule of the mode; a point off the screen is skipped. The
 // caller marks the row written and the display changed afterwards, once for
 // all the pixels of its operation.
 inline void StorePixel(const ModeGeometry& geometry, int x, int y, std::int16_t colour) {
   if (x < 0 || x >= geometry.width || y < 0 || y >= geometry.height) return;
-  auto value = static_cast<std::uint8_t>(colour & 0xFF);
-  if (value >= geometry.colourCount) value = static_cast<std::uint8_t>(geometry.colourCount - 1);
-  display.pixels[y * geometry.width + x].store(value, std::memory_order_relaxed);
+  display.pixels[y * geometry.width + x].store(PixelValue(geometry, colour),
+                                               std::memory_order_relaxed);
 }
 
 // Sets one pixel of the current mode: StorePixel, then its row and the display
-// marked.
-void PutPixel(int x, int y, std::int16_t colour);
+// marked. Inline: PlotPixel is called for every dot of the effects.
+inline void PutPixel(int x, int y, std::int16_t colour) {
+  const ModeGeometry geometry = GeometryOf(display.mode.load(std::memory_order_relaxed));
+  if (x < 0 || x >= geometry.width || y < 0 || y >= geometry.height) return;
+  StorePixel(geometry, x, y, colour);
+  MarkRowsWritten(y, y + 1);
+  MarkChanged();
+}
 
 // Back to the start-up text mode, blank, cursor at row 1, column 1.
 void RestoreStartupTextMode();

@@ -11,31 +11,77 @@
 // double, which every host computes alike; long double is 80 bits on x86-64
 // but a slow 128-bit software float in WebAssembly. The conversions below turn
 // such values into the integers the screen takes; a value out of their range
-// is the run-time error "Overflow".
+// is the run-time error "Overflow". They are inline: the effects call them
+// for every random value and every point.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
+
+#include "services/runtime_error.h"
 
 namespace nimbrel {
 
 using Single = float;
 using Extended = double;
 
+// v rounded to a whole number, halves to even, without a call into the maths
+// library: adding and taking away 2^52 leaves no bits below the units, and the
+// default rounding mode rounds halves to even. Values of 2^52 and more are
+// whole already; NaN stays NaN.
+inline Extended RoundHalfEven(Extended v) {
+  constexpr Extended unitsOnly = 0x1p52;
+  static_assert(std::numeric_limits<Extended>::digits == 53);
+  if (!(std::fabs(v) < unitsOnly)) return v;
+  const Extended magnitude = (std::fabs(v) + unitsOnly) - unitsOnly;
+  return std::copysign(magnitude, v);
+}
+
+// Rounds to nearest, ties to even; NaN and values outside [low, high] are
+// "Overflow" (NaN fails both comparisons).
+inline Extended RoundInRange(Extended v, Extended low, Extended high) {
+  const Extended rounded = RoundHalfEven(v);
+  if (!(rounded >= low && rounded <= high)) RunTimeError(overflowMessage);
+  return rounded;
+}
+
 // The largest whole number not greater than v, still unrounded.
-Extended FloorSingle(Extended v);
+inline Extended FloorSingle(Extended v) {
+  if (!(std::fabs(v) < 0x1p52)) return v;  // whole already, or NaN
+  // Cut toward zero, then one less where that went up (a negative fraction):
+  // integer arithmetic, so the compiler makes no branch of it, which for the
+  // show's random values the processor would guess wrong half the time.
+  const auto whole = static_cast<std::int64_t>(v);
+  return static_cast<Extended>(whole - (v < static_cast<Extended>(whole)));
+}
 
 // v rounded to the nearest whole number, halves to even, as a 16-bit integer.
-std::int16_t RoundToInt(Extended v);
+inline std::int16_t RoundToInt(Extended v) {
+  return static_cast<std::int16_t>(RoundInRange(v, -32768.0, 32767.0));
+}
 
 // v rounded to the nearest integer, halves to even, as a 32-bit integer: how
 // the screen operations read a coordinate before taking its low 16 bits.
-std::int32_t RoundToInt32(Extended v);
+inline std::int32_t RoundToInt32(Extended v) {
+  return static_cast<std::int32_t>(RoundInRange(v, -2147483648.0, 2147483647.0));
+}
 
 // The pixel coordinate of a Single point value: its low 16 bits, signed.
-std::int16_t PixelCoordinate(Single v);
+// Taking the low 16 bits wraps: 65536 + 5 is pixel 5, 32768 is -32768.
+inline std::int16_t PixelCoordinate(Single v) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(RoundToInt32(v)));
+}
 
 // Assignment to a Single: rounds to nearest, and a value too large for a Single
-// is "Overflow".
-Single ToSingle(Extended v);
+// is "Overflow". Values from the largest Single plus half its last place upward
+// round to infinity; they are caught before the conversion, which C++ leaves
+// undefined.
+inline Single ToSingle(Extended v) {
+  constexpr Extended firstTooLarge =
+      static_cast<Extended>(std::numeric_limits<Single>::max()) + 0x1p103;
+  if (std::isfinite(v) && std::fabs(v) >= firstTooLarge) RunTimeError(overflowMessage);
+  return static_cast<Single>(v);
+}
 
 }  // namespace nimbrel
