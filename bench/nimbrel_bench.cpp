@@ -182,6 +182,7 @@ void PaletteConversion() {
 struct PacedRun {
   double wallSeconds, periodSeconds, cpuShare, wakeUpsPerSecond;
   double mostAheadMs, mostBehindMs;
+  double within99Ms;  // how far from the period machine's time 99 % of the reports found it
 };
 
 // Runs `scene` held to the period machine's time, as the window's show thread is.
@@ -194,11 +195,13 @@ PacedRun RunPaced(F scene) {
   host.fixedTime = LocalTime{12, 0, 0, 0};
   Nanoseconds startNs = 0;
   double mostAheadNs = 0, mostBehindNs = 0;
+  std::vector<double> offsNs;
   host.onPeriodElapsed = [&](Nanoseconds periodNs) {
     pacer.Hold(periodNs);
     const double offNs = static_cast<double>(clock.Now() - startNs) - static_cast<double>(periodNs);
     mostBehindNs = std::max(mostBehindNs, offNs);
     mostAheadNs = std::max(mostAheadNs, -offNs);
+    offsNs.push_back(std::fabs(offNs));
   };
   SetHost(host);
   const double cpuStart = ThreadCpuSeconds();
@@ -207,12 +210,15 @@ PacedRun RunPaced(F scene) {
   pacer.Hold(0);
   scene();
   const double wall = static_cast<double>(clock.Now() - startNs) * 1e-9;
+  std::sort(offsNs.begin(), offsNs.end());
+  const double within99Ns = offsNs.empty() ? 0 : offsNs[offsNs.size() * 99 / 100];
   return {wall,
           static_cast<double>(periodClock.periodNs) * 1e-9,
           (ThreadCpuSeconds() - cpuStart) / wall,
           static_cast<double>(ThreadWakeUps() - wakeUpsStart) / wall,
           mostAheadNs * 1e-6,
-          mostBehindNs * 1e-6};
+          mostBehindNs * 1e-6,
+          within99Ns * 1e-6};
 }
 
 // A loop that only sleeps, `perSecond` times a second, for `seconds`.
@@ -254,7 +260,7 @@ void Pace() {
     Row(std::string("pace in ") + scene.name,
         Format("%.4f", run.wallSeconds / run.periodSeconds) + " of period time; at most " +
             Format("%.2f ms", run.mostAheadMs) + " ahead, " + Format("%.2f ms", run.mostBehindMs) +
-            " behind",
+            " behind; 99 % of the reports within " + Format("%.2f ms", run.within99Ms),
         "the period machine's time", "within 1 ms");
   }
 }
