@@ -36,8 +36,8 @@ check:
 	cmake --build --preset ci
 	ctest --preset ci -j 6 -L unit
 
-# What the show costs, as one table (bench/run-bench.sh), in about a minute and
-# a half: the release build, the window under Xvfb, the terminal, the page.
+# What the show costs, as one table (bench/run-bench.sh), in about 100 s: the
+# release build, the window under Xvfb, the terminal, the page.
 bench: test-deps web
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench

@@ -5,9 +5,10 @@
 #
 # The window's start-up is timed first, alone, since it races whatever else
 # runs. Then window_bench and terminal_bench each watch the whole show at its
-# own pace (about 72 s), and nimbrel_bench and then the page's bench run
-# beside them, so the whole takes about a minute and a half. Every row is a figure,
-# what it measured, what it is measured against and the goal it is held to.
+# own pace (about 72 s), and beside them nimbrel_bench (about 15 s) and then
+# the page's bench (the whole show in Chromium), so the whole takes about
+# 100 s. Every row is a figure, what it measured, what it is measured against
+# and the goal it is held to.
 set -euo pipefail
 
 if [[ $# -ne 2 ]]; then
