@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/table.h"
 #include "host/headless/headless.h"
 #include "host/sdl/presenter.h"
 #include "services/pacer.h"
@@ -43,6 +44,8 @@ extern char** environ;
 namespace nimbrel {
 namespace {
 
+using bench::Format;
+using bench::Row;
 int failures = 0;
 
 using Clock = std::chrono::steady_clock;
@@ -61,19 +64,6 @@ long ThreadWakeUps() {
   rusage usage{};
   getrusage(RUSAGE_THREAD, &usage);
   return usage.ru_nvcsw + usage.ru_nivcsw;
-}
-
-std::string Format(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-void Row(const std::string& figure, const std::string& measured, const std::string& against,
-         const std::string& goal) {
-  std::printf("| %s | %s | %s | %s |\n", figure.c_str(), measured.c_str(), against.c_str(),
-              goal.c_str());
-  std::fflush(stdout);
 }
 
 template <typename F>

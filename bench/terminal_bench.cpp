@@ -25,13 +25,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench/table.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double Seconds(const timeval& time) {
-  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-}
 
 }  // namespace
 
@@ -89,7 +87,8 @@ int main(int argc, char** argv) {
   rusage usage{};
   wait4(child, &status, 0, &usage);
   const double wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const double cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  const double cpuSeconds =
+      nimbrel::bench::Seconds(usage.ru_utime) + nimbrel::bench::Seconds(usage.ru_stime);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "terminal_bench: nimbrel --terminal ended with status %d\n",
                  WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
@@ -99,9 +98,11 @@ int main(int argc, char** argv) {
       linkBytesPerSecond > 0
           ? ", read at " + std::to_string(static_cast<long>(linkBytesPerSecond)) + " bytes/s"
           : "";
-  std::printf(
-      "| terminal, whole show in 160x50 cells%s | %.3f of a core, %.3f MB/s written (%.1f MB) "
-      "| the show's wall time, %.1f s |  |\n",
-      link.c_str(), cpuSeconds / wallSeconds, bytes / 1e6 / wallSeconds, bytes / 1e6, wallSeconds);
+  using nimbrel::bench::Format;
+  nimbrel::bench::Row("terminal, whole show in 160x50 cells" + link,
+                      Format("%.3f of a core", cpuSeconds / wallSeconds) + ", " +
+                          Format("%.3f MB/s written", bytes / 1e6 / wallSeconds) + " (" +
+                          Format("%.1f MB", bytes / 1e6) + ")",
+                      "the show's wall time, " + Format("%.1f s", wallSeconds), "");
   return 0;
 }

@@ -34,11 +34,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench/table.h"
 #include "tests/e2e/support/process.h"
 
 namespace nimbrel {
 namespace {
 
+using bench::Format;
+using bench::Row;
+using bench::Seconds;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -51,23 +55,6 @@ constexpr const char* showTime = "12:00:00.00";
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Seconds(const timeval& time) {
-  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
-}
-
-std::string Format(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-void Row(const std::string& figure, const std::string& measured, const std::string& against,
-         const std::string& goal) {
-  std::printf("| %s | %s | %s | %s |\n", figure.c_str(), measured.c_str(), against.c_str(),
-              goal.c_str());
-  std::fflush(stdout);
 }
 
 // The CPU time a process has used so far (user and system), from /proc.
