@@ -5,10 +5,12 @@
 // row of `make bench`'s table, the program's CPU time as a share of one core
 // and the bytes written a second over the whole show.
 //
-//   terminal_bench [--link BYTES_PER_SECOND] [-- NIMBREL_ARGUMENTS...]
+//   terminal_bench [--link BYTES_PER_SECOND] [--cell WIDTHxHEIGHT] [-- NIMBREL_ARGUMENTS...]
 //
 // --link reads no faster than that, as a slow link would: the show must take
-// as long as before, with frames dropped.
+// as long as before, with frames dropped. --cell gives the terminal's size in
+// pixels as cells of that many pixels (xterm's font is 6x13), which sixel
+// pictures need: `terminal_bench --cell 6x13 -- --sixel`.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -35,20 +37,28 @@ using Clock = std::chrono::steady_clock;
 
 int main(int argc, char** argv) {
   double linkBytesPerSecond = 0;
+  int cellWidthPx = 0, cellHeightPx = 0;
   std::vector<std::string> arguments = {NIMBREL_PROGRAM, "--terminal"};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--link") == 0 && i + 1 < argc) {
       linkBytesPerSecond = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--cell") == 0 && i + 1 < argc &&
+               std::sscanf(argv[i + 1], "%dx%d", &cellWidthPx, &cellHeightPx) == 2) {
+      ++i;
     } else if (std::strcmp(argv[i], "--") == 0) {
       for (++i; i < argc; ++i) arguments.emplace_back(argv[i]);
     } else {
-      std::fprintf(stderr, "usage: terminal_bench [--link BYTES_PER_SECOND] [-- ARGUMENTS...]\n");
+      std::fprintf(stderr,
+                   "usage: terminal_bench [--link BYTES_PER_SECOND] [--cell WIDTHxHEIGHT] "
+                   "[-- ARGUMENTS...]\n");
       return 2;
     }
   }
   winsize size{};
   size.ws_col = 160;
   size.ws_row = 50;
+  size.ws_xpixel = static_cast<unsigned short>(160 * cellWidthPx);
+  size.ws_ypixel = static_cast<unsigned short>(50 * cellHeightPx);
   int master = -1;
   const auto start = Clock::now();
   const pid_t child = forkpty(&master, nullptr, nullptr, &size);

@@ -11,7 +11,8 @@ constexpr std::string_view about =
     "Enter goes on from the title and ends the show at the credits; Alt+Enter\n"
     "switches between the window and fullscreen. The terminal it is started from\n"
     "is the PC's start-up text screen, and a second keyboard. With --terminal, or\n"
-    "when no display is named, the demo is shown in that terminal instead.\n";
+    "when no display is named or none can be reached, the demo is shown in that\n"
+    "terminal instead.\n";
 
 }  // namespace
 

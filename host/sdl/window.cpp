@@ -26,6 +26,7 @@
 #include "host/sdl/lost_display.h"
 #include "host/sdl/picture_layout.h"
 #include "host/sdl/presenter.h"
+#include "host/terminal/terminal_host.h"
 #include "services/keyboard.h"
 #include "services/pacer.h"
 #include "show/show.h"
@@ -123,6 +124,8 @@ class WindowProgram {
 
   // What keeps the window from opening, or nothing once it is open.
   std::optional<std::string> Open();
+  // Whether what kept it from opening is that no display could be reached.
+  bool NoDisplay() const { return noDisplay_; }
   int Run();
 
  private:
@@ -145,6 +148,7 @@ class WindowProgram {
   SDL_Window* window_ = nullptr;
   std::unique_ptr<Presenter> presenter_;
   Uint32 showEndedEvent_ = 0;
+  bool noDisplay_ = false;
 
   // Written by the show's thread before showEnded_ is set.
   int exitStatus_ = 0;
@@ -174,9 +178,13 @@ std::optional<std::string> WindowProgram::Open() {
   // share on a machine without a GPU and loads a GL driver of 100 MB.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (!StartSdlVideo()) {
+    noDisplay_ = true;
     return std::string("no display: SDL's video would not start: ") + SDL_GetError();
   }
-  if (std::optional<std::string> reason = NoDisplayReason()) return reason;
+  if (std::optional<std::string> reason = NoDisplayReason()) {
+    noDisplay_ = true;
+    return reason;
+  }
   SDL_Rect usable{0, 0, 640, 480};
   SDL_GetDisplayUsableBounds(0, &usable);
   const int scale = WindowScale(usable);
@@ -343,6 +351,9 @@ void WindowProgram::Quit() {
 int RunInWindow(Terminal& terminal, const NimbrelOptions& options) {
   WindowProgram program(terminal, options);
   if (const std::optional<std::string> problem = program.Open()) {
+    // A display named but not to be had (a login over SSH whose X
+    // forwarding is gone): the terminal shows the demo, as with none named.
+    if (program.NoDisplay() && StartedFromTerminal()) return RunInTerminal(terminal, options);
     std::fprintf(stderr, "nimbrel: cannot open the window: %s\n", problem->c_str());
     return 1;
   }

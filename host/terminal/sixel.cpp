@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 
 namespace nimbrel {
 
@@ -30,6 +31,10 @@ void AppendRun(char sixel, int count, std::string& out) {
 }
 
 }  // namespace
+
+int SixelLayout::stripRows() const {
+  return 6 / std::gcd(cellHeightPx, 6);
+}
 
 std::optional<SixelLayout> SixelLayoutFor(const TerminalSize& size) {
   if (size.widthPx <= 0 || size.heightPx <= 0 || size.columns <= 0 || size.rows < 2) {
@@ -138,8 +143,9 @@ std::string SixelPainter::Paint(const std::vector<std::uint8_t>& pixels,
                                 const SixelLayout& layout) {
   const bool everything = layout_ != layout;
   std::string out;
-  for (int top = 0; top < layout.heightPx(); top += layout.cellHeightPx) {
-    const int end = std::min(top + layout.cellHeightPx, layout.heightPx());
+  const int stripPx = layout.stripRows() * layout.cellHeightPx;
+  for (int top = 0; top < layout.heightPx(); top += stripPx) {
+    const int end = std::min(top + stripPx, layout.heightPx());
     const std::size_t first = static_cast<std::size_t>(top / layout.scaleY * sourceWidth);
     const std::size_t last =
         static_cast<std::size_t>(((end - 1) / layout.scaleY + 1) * sourceWidth);

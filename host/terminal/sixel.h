@@ -8,8 +8,11 @@
 // would scroll the screen when the cursor moves below it), and it is centred
 // in whole cells, since a sixel picture begins at a cell's top-left corner.
 //
-// The picture is drawn in strips of one cell row, each its own sixel image,
-// so that only the strips whose pixels changed are written again. Colours
+// The picture is drawn in strips of whole cell rows, each its own sixel
+// image, so that only the strips whose pixels changed are written again. A
+// strip is as few cell rows as make a whole number of sixel bands of six
+// pixel rows (six rows of 13 pixels, three of 16 or 32): a band cut short
+// costs as much as a whole one. Colours
 // are sixel's whole percentages of the 8-bit colours the window shows; each
 // image defines only the colours it uses, at most 256 (a picture of the show
 // has at most 17).
@@ -30,6 +33,7 @@ struct SixelLayout {
   int scaleX = 1, scaleY = 1;             // terminal pixels to a VGA pixel
   int widthPx() const { return 320 * scaleX; }
   int heightPx() const { return 200 * scaleY; }
+  int stripRows() const;  // cell rows to a strip
   friend constexpr bool operator==(const SixelLayout&, const SixelLayout&) = default;
 };
 
@@ -54,6 +58,7 @@ class SixelPainter {
   // The cursor moves and images that bring the terminal from the picture it
   // shows to `pixels` laid out as `layout`: every strip after Forget or in a
   // new layout, else those whose VGA rows changed. Empty if none did.
+  // Each strip is stripRows cell rows high.
   std::string Paint(const std::vector<std::uint8_t>& pixels, const SixelLayout& layout);
 
   // The terminal no longer shows the picture (cleared, resized, redrawn).

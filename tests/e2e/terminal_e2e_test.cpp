@@ -156,14 +156,16 @@ class TerminalShowTest : public testing::ScratchTest {
   // nimbrel with no display in a tmux pane of columns x rows, everything it
   // writes copied to the file `stream`; the terminal's modes before and
   // after go to stty-before and stty-after, its status to status.
-  void Start(const std::string& arguments) {
+  // `environment` ("NAME=value ...") is set for it.
+  void Start(const std::string& arguments, const std::string& environment = "") {
     const std::string w = Scratch().string();
     const std::string script =
         "while [ ! -e " + Quoted(w + "/go") + " ]; do sleep 0.01; done; stty -a >" +
         Quoted(w + "/stty-before") + "; env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
-        Quoted(NIMBREL_PROGRAM) + " " + arguments + " 2>" + Quoted(w + "/stderr") + "; echo $? >" +
-        Quoted(w + "/status.tmp") + "; stty -a >" + Quoted(w + "/stty-after") + "; mv " +
-        Quoted(w + "/status.tmp") + " " + Quoted(w + "/status") + "; exec sleep 600";
+        environment + " " + Quoted(NIMBREL_PROGRAM) + " " + arguments + " 2>" +
+        Quoted(w + "/stderr") + "; echo $? >" + Quoted(w + "/status.tmp") + "; stty -a >" +
+        Quoted(w + "/stty-after") + "; mv " + Quoted(w + "/status.tmp") + " " +
+        Quoted(w + "/status") + "; exec sleep 600";
     Tmux({"-f", "/dev/null", "new-session", "-d", "-s", "show", "-x", std::to_string(columns), "-y",
           std::to_string(rows), script});
     Tmux({"set", "-g", "status", "off"});
@@ -608,16 +610,33 @@ TEST_F(TerminalShowTest, StopThatNeverComesLeavesTheTerminalRaw) {
   ExpectTerminalGivenBack(128 + SIGTERM);
 }
 
+// A display named that cannot be reached (an SSH login whose X forwarding is
+// gone) is as none: the show runs in the terminal.
+TEST_F(TerminalShowTest, DisplayThatCannotBeReachedIsAsNone) {
+  // No X server listens on a display of that number.
+  Start("", "DISPLAY=:65432");
+  EXPECT_TRUE(WaitFor([&] { return ShowsTitle(); }, 10s)) << Capture(false);
+  Tmux({"send-keys", "-t", "show", "Enter"});
+  EXPECT_TRUE(WaitFor(
+      [&] { return ShowsScreen(Lines(Capture(false)), *textScreens[1], textLeft, textTop); }, 5s))
+      << Capture(false);
+  EXPECT_EQ(testing::ReadFile(Scratch() / "stderr"), "");
+}
+
 // Without a display and without a terminal: one line and status 1, as ever;
-// --terminal with no terminal likewise.
+// --terminal with no terminal, and a display that cannot be reached with no
+// terminal, likewise.
 TEST(TerminalChoice, NoDisplayAndNoTerminalIsOneLineAndStatusOne) {
-  for (const std::vector<std::string>& options :
-       {std::vector<std::string>{}, std::vector<std::string>{"--terminal"}}) {
-    std::vector<std::string> arguments = {
-        "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", NIMBREL_PROGRAM};
-    arguments.insert(arguments.end(), options.begin(), options.end());
+  const std::vector<std::string> cases[] = {
+      {"-u", "DISPLAY", NIMBREL_PROGRAM},
+      {"-u", "DISPLAY", NIMBREL_PROGRAM, "--terminal"},
+      {"DISPLAY=:65432", NIMBREL_PROGRAM},
+  };
+  for (const std::vector<std::string>& command : cases) {
+    std::vector<std::string> arguments = {"-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER"};
+    arguments.insert(arguments.end(), command.begin(), command.end());
     const testing::ProgramRun run = testing::RunProgram("/usr/bin/env", arguments);
-    EXPECT_EQ(run.exitStatus, 1) << options.size();
+    EXPECT_EQ(run.exitStatus, 1) << command.front() << " " << command.back();
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(run.err.rfind("nimbrel: ", 0), 0u) << run.err;
     EXPECT_EQ(run.out, "");

@@ -843,7 +843,7 @@ TEST_F(WindowTest, SixelPictureInXtermIsItsExactPixels) {
     }
     return count;
   };
-  while (images() < 600) {
+  while (images() < 120) {
     ASSERT_LT(Clock::now(), deadline + 20s) << "no sixel pictures";
     std::this_thread::sleep_for(20ms);
     stream = ReadFile(log);
@@ -874,7 +874,7 @@ TEST_F(WindowTest, SixelPictureInXtermIsItsExactPixels) {
   const SixelLayout layout = *SixelLayoutFor({columns, rows, shot->width, shot->height});
   EXPECT_EQ(layout.scaleX, 2);
   EXPECT_EQ(layout.scaleY, 2);
-  EXPECT_GT(decoder.SixelImages(), 600);
+  EXPECT_GE(decoder.SixelImages(), 120);
   // The whole text area, picture and black cells: the screenshot shows it
   // pixel for pixel, from xterm's border on.
   const int widthPx = columns * cellWidthPx, heightPx = rows * cellHeightPx;

@@ -87,9 +87,11 @@ TEST(SixelPicture, EveryEntryComesBackAsItsExactPixels) {
     SixelPainter painter;
     ScreenDecoder decoder(size.columns, size.rows, layout.cellWidthPx, layout.cellHeightPx);
     decoder.Feed(painter.Paint(pixels, layout));
-    // One image to a cell row.
-    EXPECT_EQ(decoder.SixelImages(),
-              (layout.heightPx() + layout.cellHeightPx - 1) / layout.cellHeightPx);
+    // One image to a strip: 6 cell rows of 13 pixels (78 rows, 13 bands), or
+    // 3 of 32 (96 rows, 16 bands).
+    const int stripPx = layout.stripRows() * layout.cellHeightPx;
+    EXPECT_EQ(stripPx, size.heightPx == xterm160x50.heightPx ? 78 : 96);
+    EXPECT_EQ(decoder.SixelImages(), (layout.heightPx() + stripPx - 1) / stripPx);
     ExpectPicture(
         decoder, pixels, layout,
         "sixel-every-entry-" + std::to_string(layout.scaleX) + "x" + std::to_string(layout.scaleY));
@@ -97,8 +99,9 @@ TEST(SixelPicture, EveryEntryComesBackAsItsExactPixels) {
 }
 
 TEST(SixelPicture, OnlyTheStripsThatChangedAreWrittenAgain) {
-  // 7 terminal rows to a VGA row and 32 to a strip: VGA row 9 (pixel rows
-  // 63 to 69) lies across strips 1 and 2, VGA row 5 (35 to 41) in strip 1.
+  // 7 terminal rows to a VGA row and 96 to a strip: VGA row 13 (pixel rows
+  // 91 to 97) lies across strips 0 and 1, VGA row 5 (35 to 41) in strip 0,
+  // VGA row 199 in the last, strip 14.
   const SixelLayout layout = *SixelLayoutFor(tmux160x50);
   std::vector<std::uint8_t> pixels = EveryEntry();
   SixelPainter painter;
@@ -107,15 +110,15 @@ TEST(SixelPicture, OnlyTheStripsThatChangedAreWrittenAgain) {
   EXPECT_EQ(painter.Paint(pixels, layout), "");
   struct Change {
     int x, y;
-    std::vector<int> strips;  // the cell rows written again, from the picture's top
+    std::vector<int> strips;  // those written again, from the picture's top
   };
-  const Change changes[] = {{10, 9, {1, 2}}, {319, 5, {1}}, {0, 199, {43}}};
+  const Change changes[] = {{10, 13, {0, 1}}, {319, 5, {0}}, {0, 199, {14}}};
   for (const Change& change : changes) {
     pixels[static_cast<std::size_t>(change.y * 320 + change.x)] ^= 1;
     const std::string bytes = painter.Paint(pixels, layout);
     std::string moves;
     for (const int strip : change.strips) {
-      moves += "\x1b[" + std::to_string(layout.row + strip + 1) + ";" +
+      moves += "\x1b[" + std::to_string(layout.row + 3 * strip + 1) + ";" +
                std::to_string(layout.column + 1) + "H";
     }
     std::string found;
@@ -131,7 +134,7 @@ TEST(SixelPicture, OnlyTheStripsThatChangedAreWrittenAgain) {
   painter.Forget();
   ScreenDecoder fresh(160, 50, layout.cellWidthPx, layout.cellHeightPx);
   fresh.Feed(painter.Paint(pixels, layout));
-  EXPECT_EQ(fresh.SixelImages(), 44);
+  EXPECT_EQ(fresh.SixelImages(), 15);
   ExpectPicture(fresh, pixels, layout, "sixel-after-forget");
 }
 
