@@ -10,7 +10,9 @@
 #include "host/terminal.h"
 #include "host/terminal/frame_encoder.h"
 #include "host/terminal/sixel.h"
+#include "services/keyboard.h"
 #include "tests/support/picture.h"
+#include "tests/support/screens.h"
 #include "tests/terminal/screen_decoder.h"
 
 namespace nimbrel {
@@ -96,6 +98,27 @@ TEST(SixelPicture, EveryEntryComesBackAsItsExactPixels) {
         decoder, pixels, layout,
         "sixel-every-entry-" + std::to_string(layout.scaleX) + "x" + std::to_string(layout.scaleY));
   }
+}
+
+TEST(SixelPicture, EveryEffectsLastPictureComesBackExactly) {
+  HeadlessHost host;
+  host.fixedTime = LocalTime{12, 0, 0, 0};
+  keyQueue.Push(enterKey);
+  keyQueue.Push(enterKey);
+  std::vector<testing::Removal> removals;
+  ASSERT_EQ(testing::RunCapturingScreens(host, removals), 0);
+  const SixelLayout layout = *SixelLayoutFor(xterm160x50);
+  int effects = 0;
+  for (const testing::Removal& removal : removals) {
+    if (removal.mode != ScreenMode::vga13h) continue;
+    ++effects;
+    SixelPainter painter;
+    ScreenDecoder decoder(160, 50, layout.cellWidthPx, layout.cellHeightPx);
+    decoder.Feed(painter.Paint(removal.picture.pixels, layout));
+    ExpectPicture(decoder, removal.picture.pixels, layout,
+                  "sixel-effect-" + std::to_string(effects));
+  }
+  EXPECT_EQ(effects, 6);  // the grey fade-in's picture goes twice: ClearScreen, then the mode
 }
 
 TEST(SixelPicture, OnlyTheStripsThatChangedAreWrittenAgain) {
