@@ -9,7 +9,7 @@
 //   has shown the title and once more during card 1, which ends the credits'
 //   wait when it comes.
 // - The time from the start of nimbrel to the title picture in its window, at
-//   1280 x 960, over several starts on a third X server: the window is read
+//   1280 x 960, over seven starts on an X server of its own: the window is read
 //   back as fast as the X server gives it, and the title picture is what it
 //   shows once it has stood still for a second; its time is that of the first
 //   read-back that showed it.
