@@ -241,8 +241,12 @@ std::string CommandLine::Usage() const {
   if (!about_.empty()) usage += "\n" + about_;
   usage += "\n";
   auto add = [&usage](std::string_view name, std::string_view valueName, std::string_view help) {
-    std::string head = "  " + std::string(name);
-    if (!valueName.empty()) head += " " + std::string(valueName);
+    std::string head = "  ";
+    head += name;
+    if (!valueName.empty()) {
+      head += ' ';
+      head += valueName;
+    }
     usage += head;
     if (head.size() + 2 > helpColumn) {
       usage += "\n";
