@@ -96,43 +96,73 @@ std::string SixelImage(const std::vector<std::uint8_t>& pixels, const SixelLayou
     out += ';';
     AppendNumber(SixelPercent(registers[r].blue), out);
   }
-  // Band by band of six rows: for each colour in it, the sixels of the
-  // bits it sets, each VGA column as scaleX equal sixels.
+  // Band by band of six rows. Each colour's sixels paint over those of the
+  // colours before it, so its colours go in order of how many pixels they
+  // have, and a colour may also set the bits of any colour after it: the
+  // first is one run across the band, and each other one's runs are as long
+  // as its own bits and the later colours' allow. Each VGA column is scaleX
+  // equal sixels.
+  const int colours = static_cast<int>(registers.size());
   std::vector<std::array<std::uint8_t, sourceWidth>> bits(registers.size());
-  std::vector<bool> used(registers.size());
+  std::vector<std::array<std::uint8_t, sourceWidth>> laterBits(registers.size());
+  std::vector<int> pixelCount(registers.size());
+  std::vector<int> order;
   for (int top = firstRowPx; top < endRowPx; top += 6) {
     for (auto& row : bits) row.fill(0);
-    std::fill(used.begin(), used.end(), false);
+    std::fill(pixelCount.begin(), pixelCount.end(), 0);
     for (int bit = 0; bit < 6 && top + bit < endRowPx; ++bit) {
       const int y = (top + bit) / layout.scaleY;
       const std::uint8_t* line = &pixels[static_cast<std::size_t>(y * sourceWidth)];
       for (int x = 0; x < sourceWidth; ++x) {
         const auto r = static_cast<std::size_t>(registerOf[line[x]]);
         bits[r][static_cast<std::size_t>(x)] |= static_cast<std::uint8_t>(1 << bit);
-        used[r] = true;
+        ++pixelCount[r];
+      }
+    }
+    order.clear();
+    for (int r = 0; r < colours; ++r) {
+      if (pixelCount[static_cast<std::size_t>(r)] > 0) order.push_back(r);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      return pixelCount[static_cast<std::size_t>(a)] > pixelCount[static_cast<std::size_t>(b)];
+    });
+    // laterBits[i]: the bits of the colours after order[i].
+    std::array<std::uint8_t, sourceWidth> later{};
+    for (std::size_t i = order.size(); i-- > 0;) {
+      laterBits[i] = later;
+      const auto& own = bits[static_cast<std::size_t>(order[i])];
+      for (int x = 0; x < sourceWidth; ++x) {
+        later[static_cast<std::size_t>(x)] |= own[static_cast<std::size_t>(x)];
       }
     }
     if (top > firstRowPx) out += '-';
-    bool first = true;
-    for (std::size_t r = 0; r < registers.size(); ++r) {
-      if (!used[r]) continue;
-      if (!first) out += '$';
-      first = false;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i > 0) out += '$';
       out += '#';
-      AppendNumber(static_cast<int>(r), out);
-      // Sixels that set nothing at the end of the band are left out.
-      int end = sourceWidth;
-      while (end > 0 && bits[r][static_cast<std::size_t>(end - 1)] == 0) --end;
-      for (int x = 0; x < end;) {
+      AppendNumber(order[i], out);
+      const auto& own = bits[static_cast<std::size_t>(order[i])];
+      const auto& others = laterBits[i];
+      // Runs as long as one value lies between the bits the run must set
+      // (`must`) and those it may (`may`); a run that sets nothing at the
+      // end of the band is left out.
+      std::size_t kept = out.size();
+      for (int x = 0; x < sourceWidth;) {
+        auto must = static_cast<unsigned>(own[static_cast<std::size_t>(x)]);
+        auto may = must | others[static_cast<std::size_t>(x)];
         int next = x + 1;
-        while (next < end &&
-               bits[r][static_cast<std::size_t>(next)] == bits[r][static_cast<std::size_t>(x)]) {
-          ++next;
+        for (; next < sourceWidth; ++next) {
+          const auto nextMust = must | own[static_cast<std::size_t>(next)];
+          const auto nextMay =
+              may & (own[static_cast<std::size_t>(next)] | others[static_cast<std::size_t>(next)]);
+          if ((nextMust & ~nextMay) != 0) break;
+          must = nextMust;
+          may = nextMay;
         }
-        AppendRun(static_cast<char>('?' + bits[r][static_cast<std::size_t>(x)]),
-                  (next - x) * layout.scaleX, out);
+        AppendRun(static_cast<char>('?' + must), (next - x) * layout.scaleX, out);
+        if (must != 0) kept = out.size();
         x = next;
       }
+      out.resize(kept);
     }
   }
   out += "\x1b\\";

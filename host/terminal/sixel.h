@@ -12,10 +12,12 @@
 // image, so that only the strips whose pixels changed are written again. A
 // strip is as few cell rows as make a whole number of sixel bands of six
 // pixel rows (six rows of 13 pixels, three of 16 or 32): a band cut short
-// costs as much as a whole one. Colours
-// are sixel's whole percentages of the 8-bit colours the window shows; each
-// image defines only the colours it uses, at most 256 (a picture of the show
-// has at most 17).
+// costs as much as a whole one. Colours are sixel's whole percentages of the
+// 8-bit colours the window shows; each image defines only the colours it
+// uses, at most 256 (a picture of the show has at most 17). Within a band the
+// colours paint over one another, the commonest first as one run across the
+// band, so that speckle of many greys costs a quarter to a third less than
+// colours that each set only their own pixels.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/terminal.h"
@@ -82,21 +83,42 @@ void ExpectPicture(ScreenDecoder& decoder, const std::vector<std::uint8_t>& pixe
   }
 }
 
-TEST(SixelPicture, EveryEntryComesBackAsItsExactPixels) {
-  const std::vector<std::uint8_t> pixels = EveryEntry();
-  for (const TerminalSize& size : {xterm160x50, tmux160x50}) {
-    const SixelLayout layout = *SixelLayoutFor(size);
-    SixelPainter painter;
-    ScreenDecoder decoder(size.columns, size.rows, layout.cellWidthPx, layout.cellHeightPx);
-    decoder.Feed(painter.Paint(pixels, layout));
-    // One image to a strip: 6 cell rows of 13 pixels (78 rows, 13 bands), or
-    // 3 of 32 (96 rows, 16 bands).
-    const int stripPx = layout.stripRows() * layout.cellHeightPx;
-    EXPECT_EQ(stripPx, size.heightPx == xterm160x50.heightPx ? 78 : 96);
-    EXPECT_EQ(decoder.SixelImages(), (layout.heightPx() + stripPx - 1) / stripPx);
-    ExpectPicture(
-        decoder, pixels, layout,
-        "sixel-every-entry-" + std::to_string(layout.scaleX) + "x" + std::to_string(layout.scaleY));
+// Grey speckle as the fade-in leaves it: black with eleven greys in bands of
+// every density, each band's colours painted over one another.
+std::vector<std::uint8_t> Speckle() {
+  std::vector<std::uint8_t> pixels(320 * 200, 16);
+  std::uint32_t state = 12345;
+  for (int y = 0; y < 200; ++y) {
+    const std::uint32_t density = static_cast<std::uint32_t>(y % 50) * 2;  // in 100
+    for (int x = 0; x < 320; ++x) {
+      state = state * 1103515245 + 12345;
+      if ((state >> 16) % 100 < density) {
+        pixels[static_cast<std::size_t>(y * 320 + x)] =
+            static_cast<std::uint8_t>(16 + 1 + (state >> 8) % 10);
+      }
+    }
+  }
+  return pixels;
+}
+
+TEST(SixelPicture, EveryEntryAndSpeckleComeBackAsTheirExactPixels) {
+  const std::pair<const char*, std::vector<std::uint8_t>> pictures[] = {
+      {"every-entry", EveryEntry()}, {"speckle", Speckle()}};
+  for (const auto& [name, pixels] : pictures) {
+    for (const TerminalSize& size : {xterm160x50, tmux160x50}) {
+      const SixelLayout layout = *SixelLayoutFor(size);
+      SixelPainter painter;
+      ScreenDecoder decoder(size.columns, size.rows, layout.cellWidthPx, layout.cellHeightPx);
+      decoder.Feed(painter.Paint(pixels, layout));
+      // One image to a strip: 6 cell rows of 13 pixels (78 rows, 13 bands), or
+      // 3 of 32 (96 rows, 16 bands).
+      const int stripPx = layout.stripRows() * layout.cellHeightPx;
+      EXPECT_EQ(stripPx, size.heightPx == xterm160x50.heightPx ? 78 : 96);
+      EXPECT_EQ(decoder.SixelImages(), (layout.heightPx() + stripPx - 1) / stripPx);
+      ExpectPicture(decoder, pixels, layout,
+                    "sixel-" + std::string(name) + "-" + std::to_string(layout.scaleX) + "x" +
+                        std::to_string(layout.scaleY));
+    }
   }
 }
 
