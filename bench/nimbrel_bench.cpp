@@ -1,5 +1,8 @@
 // The in-process half of `make bench`: rows of its table, each figure beside
-// what it is measured against and the goal it is held to.
+// what it is measured against and the goal it is held to. The first two
+// items are micro-timings on Google Benchmark, repeated, each row giving the
+// least repetition and the median; the rest are measured over seconds of real
+// time.
 //
 // - The unpaced show, headless, against the counting floor: as many dependent
 //   single-precision additions as the show performs counting steps. The run's
@@ -16,6 +19,7 @@
 //   it in the paced title wait, in frames of 60 Hz.
 // - Peak RSS of nimbrel-record over the whole show.
 #include <SDL.h>
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -27,6 +31,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,105 +72,211 @@ long ThreadWakeUps() {
   return usage.ru_nvcsw + usage.ru_nivcsw;
 }
 
-template <typename F>
-double BestSeconds(int runs, F run) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    const Clock::time_point start = Clock::now();
-    run();
-    best = std::min(best, SecondsSince(start));
+// The micro-timings run on Google Benchmark: each benchmark is repeated, and
+// its row gives the least of the repetitions' times an iteration (the one
+// least disturbed by whatever else runs on the machine) beside their median.
+constexpr int repetitions = 7;
+constexpr double repetitionSeconds = 0.25;
+
+struct Timing {
+  double leastSeconds = 0, medianSeconds = 0;  // an iteration
+  std::string error;                           // why it was not measured
+};
+
+// Collects each benchmark's statistics instead of printing them.
+class TimingCollector : public benchmark::BenchmarkReporter {
+ public:
+  std::map<std::string, Timing> timings;  // by the name registered
+
+  bool ReportContext(const Context&) override { return true; }
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      Timing& timing = timings[run.run_name.function_name];
+      if (run.error_occurred) {
+        timing.error = run.error_message;
+      } else if (run.run_type == Run::RT_Aggregate) {
+        const double seconds =
+            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        if (run.aggregate_name == "least") timing.leastSeconds = seconds;
+        if (run.aggregate_name == "median") timing.medianSeconds = seconds;
+      }
+    }
   }
-  return best;
+};
+
+template <typename F>
+void Register(const std::string& name, F run) {
+  benchmark::RegisterBenchmark(name.c_str(), run)
+      ->Repetitions(repetitions)
+      ->MinTime(repetitionSeconds)
+      ->UseRealTime()
+      ->ComputeStatistics("least", [](const std::vector<double>& times) {
+        return *std::min_element(times.begin(), times.end());
+      });
 }
 
-void CountingFloor() {
+// The whole show at 12:00:00.00, Enter at the title and the credits; every
+// run's counting steps must be those of the model.
+void UnpacedShow(benchmark::State& state, std::uint64_t modelSteps) {
   HeadlessHost host;
   host.fixedTime = LocalTime{12, 0, 0, 0};
-  std::uint64_t steps = 0;
-  const double showSeconds = BestSeconds(7, [&] {
+  for (auto _ : state) {
     keyQueue.Clear();
     keyQueue.Push(enterKey);
     keyQueue.Push(enterKey);
     RunProgram(host);
-    steps = periodClock.countingSteps;
-  });
-  const std::uint64_t modelSteps =
-      reference::ShowCountingSteps(reference::ModelShow(reference::ClockReading{12, 0, 0, 0}));
-  if (steps != modelSteps) {
-    std::fprintf(stderr,
-                 "nimbrel_bench: the unpaced show counted %llu steps, the model of the show %llu: "
-                 "a counting loop was not run as written\n",
-                 static_cast<unsigned long long>(steps),
-                 static_cast<unsigned long long>(modelSteps));
-    ++failures;
-  }
-  const double floorSeconds = BestSeconds(7, [&] {
-    float value = 0;
-    for (std::uint64_t i = 0; i < steps; ++i) {
-      value += 1.0f;
-      __asm__ __volatile__("" : "+x"(value));  // one dependent addition a step, in a register
+    if (periodClock.countingSteps != modelSteps) {
+      const std::string message = "the unpaced show counted " +
+                                  std::to_string(periodClock.countingSteps) +
+                                  " steps, the model of the show " + std::to_string(modelSteps) +
+                                  ": a counting loop was not run as written";
+      state.SkipWithError(message.c_str());
+      break;
     }
-  });
-  Row("unpaced show, headless (" + Format("%.1f", static_cast<double>(steps) * 1e-6) +
-          " M counting steps checked)",
-      Format("%.1f ms", showSeconds * 1e3),
-      "counting floor " + Format("%.1f ms", floorSeconds * 1e3) + ": " +
-          Format("%.2f", showSeconds / floorSeconds) + "x",
-      "at most 2x");
+  }
 }
 
-void PaletteConversion() {
+// As many dependent single-precision additions as the show has counting
+// steps. The step count is hidden from the optimiser, so the loop cannot be
+// folded; the additions cannot be reassociated, so they stay one chain, and
+// the sum stays in a register.
+void CountingFloor(benchmark::State& state, std::uint64_t steps) {
+  for (auto _ : state) {
+    float value = 0;
+    benchmark::DoNotOptimize(steps);
+    for (std::uint64_t i = 0; i < steps; ++i) value += 1.0f;
+    benchmark::DoNotOptimize(value);
+  }
+}
+
+struct Frame {
+  std::int16_t mode;
+  int width, height;  // the window's
+
+  std::size_t Bytes() const { return static_cast<std::size_t>(width * height * 4); }
+};
+constexpr Frame frames[] = {{12, 640, 480}, {13, 320, 240}};
+
+std::string FrameName(const Frame& frame) {
+  return "mode " + std::to_string(frame.mode) + "h";
+}
+
+// The presenter drawing every row of the frame, as after a mode change.
+void WholeFrame(benchmark::State& state, const Frame& frame) {
+  ResetToProgramStart();
+  HeadlessHost host;
+  SetHost(host);
+  SetScreenMode(frame.mode);
+  const ModeGeometry geometry = GeometryOf(static_cast<ScreenMode>(frame.mode));
+  for (int y = 0; y < geometry.height; ++y) {
+    for (int x = 0; x < geometry.width; ++x) PutPixel(x, y, static_cast<std::int16_t>(x ^ y));
+  }
+  SDL_Window* window =
+      SDL_CreateWindow("bench", 0, 0, frame.width, frame.height, SDL_WINDOW_HIDDEN);
+  if (!window) {
+    state.SkipWithError(SDL_GetError());
+    return;
+  }
+  {
+    Presenter presenter(window);
+    for (auto _ : state) {
+      presenter.Invalidate();
+      presenter.PresentIfChanged();
+    }
+  }
+  SDL_DestroyWindow(window);
+}
+
+void WindowCopy(benchmark::State& state, const Frame& frame) {
+  std::vector<std::uint8_t> from(frame.Bytes(), 1), to(frame.Bytes());
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), frame.Bytes());
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+std::string Milliseconds(const Timing& timing) {
+  return Format("%.1f ms", timing.leastSeconds * 1e3) + " (median " +
+         Format("%.1f", timing.medianSeconds * 1e3) + ")";
+}
+
+std::string Microseconds(const Timing& timing) {
+  return Format("%.0f us", timing.leastSeconds * 1e6) + " (median " +
+         Format("%.0f", timing.medianSeconds * 1e6) + ")";
+}
+
+// Whether every timing in `names` was measured; the first error is one line on stderr.
+bool Measured(const std::map<std::string, Timing>& timings,
+              std::initializer_list<std::string> names) {
+  for (const std::string& name : names) {
+    const auto found = timings.find(name);
+    const std::string error = found == timings.end() ? "not run" : found->second.error;
+    if (!error.empty()) {
+      std::fprintf(stderr, "nimbrel_bench: %s: %s\n", name.c_str(), error.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+void MicroTimings() {
+  const std::uint64_t modelSteps =
+      reference::ShowCountingSteps(reference::ModelShow(reference::ClockReading{12, 0, 0, 0}));
+  Register("unpaced show", [=](benchmark::State& state) { UnpacedShow(state, modelSteps); });
+  Register("counting floor", [=](benchmark::State& state) { CountingFloor(state, modelSteps); });
+
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+  const bool video = SDL_Init(SDL_INIT_VIDEO) == 0;
+  if (video) {
+    for (const Frame& frame : frames) {
+      Register("whole frame " + FrameName(frame),
+               [&frame](benchmark::State& state) { WholeFrame(state, frame); });
+      Register("memcpy " + FrameName(frame),
+               [&frame](benchmark::State& state) { WindowCopy(state, frame); });
+    }
+  }
+  TimingCollector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  const std::map<std::string, Timing>& timings = collector.timings;
+
+  if (Measured(timings, {"unpaced show", "counting floor"})) {
+    const Timing& show = timings.at("unpaced show");
+    const Timing& floor = timings.at("counting floor");
+    Row("unpaced show, headless (" + Format("%.1f", static_cast<double>(modelSteps) * 1e-6) +
+            " M counting steps checked)",
+        Milliseconds(show),
+        "counting floor " + Milliseconds(floor) + ": " +
+            Format("%.2f", show.leastSeconds / floor.leastSeconds) + "x",
+        "at most 2x");
+  } else {
+    Row("unpaced show, headless", "not measured", "", "at most 2x");
+    ++failures;
+  }
+
+  if (!video) {
     Row("palette to window pixels", "not measured", SDL_GetError(), "");
     return;
   }
-  const struct {
-    std::int16_t mode;
-    int width, height;
-  } frames[] = {{12, 640, 480}, {13, 320, 240}};
-  for (const auto& frame : frames) {
-    ResetToProgramStart();
-    HeadlessHost host;
-    SetHost(host);
-    SetScreenMode(frame.mode);
+  for (const Frame& frame : frames) {
     const ModeGeometry geometry = GeometryOf(static_cast<ScreenMode>(frame.mode));
-    for (int y = 0; y < geometry.height; ++y) {
-      for (int x = 0; x < geometry.width; ++x) PutPixel(x, y, static_cast<std::int16_t>(x ^ y));
+    const std::string figure = "whole frame, " + FrameName(frame) + " " +
+                               std::to_string(geometry.width) + "x" +
+                               std::to_string(geometry.height) + " to " +
+                               std::to_string(frame.width) + "x" + std::to_string(frame.height);
+    if (!Measured(timings, {"whole frame " + FrameName(frame), "memcpy " + FrameName(frame)})) {
+      Row(figure, "not measured", "", "");
+      ++failures;
+      continue;
     }
-    SDL_Window* window =
-        SDL_CreateWindow("bench", 0, 0, frame.width, frame.height, SDL_WINDOW_HIDDEN);
-    if (!window) {
-      Row("palette to window pixels", "not measured", SDL_GetError(), "");
-      return;
-    }
-    Presenter presenter(window);
-    constexpr int framesPerRun = 200;
-    const double drawSeconds = BestSeconds(5, [&] {
-      for (int i = 0; i < framesPerRun; ++i) {
-        presenter.Invalidate();
-        presenter.PresentIfChanged();
-      }
-    });
-    const std::size_t bytes = static_cast<std::size_t>(frame.width * frame.height * 4);
-    std::vector<std::uint8_t> from(bytes, 1), to(bytes);
-    const double copySeconds = BestSeconds(5, [&] {
-      for (int i = 0; i < framesPerRun; ++i) {
-        from[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
-        std::memcpy(to.data(), from.data(), bytes);
-        __asm__ __volatile__("" : : "r"(to.data()) : "memory");
-      }
-    });
-    Row("whole frame, mode " + std::to_string(frame.mode) + "h " + std::to_string(geometry.width) +
-            "x" + std::to_string(geometry.height) + " to " + std::to_string(frame.width) + "x" +
-            std::to_string(frame.height),
-        Format("%.0f us", drawSeconds / framesPerRun * 1e6),
-        "memcpy of its " + Format("%.0f", static_cast<double>(bytes) / 1024) + " KiB " +
-            Format("%.0f us", copySeconds / framesPerRun * 1e6) + ": " +
-            Format("%.1f", drawSeconds / copySeconds) + "x",
+    const Timing& draw = timings.at("whole frame " + FrameName(frame));
+    const Timing& copy = timings.at("memcpy " + FrameName(frame));
+    Row(figure, Microseconds(draw),
+        "memcpy of its " + Format("%.0f", static_cast<double>(frame.Bytes()) / 1024) + " KiB " +
+            Microseconds(copy) + ": " + Format("%.1f", draw.leastSeconds / copy.leastSeconds) + "x",
         "");
-    SDL_DestroyWindow(window);
   }
   SDL_Quit();
 }
@@ -304,12 +416,12 @@ void RecorderMemory(const char* recorder) {
 
 int main(int argc, char** argv) {
   using namespace nimbrel;
+  benchmark::Initialize(&argc, argv);  // takes the library's own --benchmark_* options
   if (argc != 2) {
-    std::fprintf(stderr, "usage: nimbrel_bench PATH-OF-NIMBREL-RECORD\n");
+    std::fprintf(stderr, "usage: nimbrel_bench [--benchmark_...] PATH-OF-NIMBREL-RECORD\n");
     return 2;
   }
-  CountingFloor();
-  PaletteConversion();
+  MicroTimings();
   Pace();
   KeyLag();
   RecorderMemory(argv[1]);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build (with --web, the page's build; with
-# --test, the tests and the page's too) needs, only those that are missing,
-# and for the page's tests playwright-core as pinned in tests/web. Non-interactive;
-# uses sudo when not root.
+# --test, the tests', the benchmarks' and the page's too) needs, only those
+# that are missing, and for the page's tests playwright-core as pinned in
+# tests/web. Non-interactive; uses sudo when not root.
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config make libfreetype-dev fonts-pc libpng-dev libgif-dev
@@ -16,7 +16,7 @@ fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(chromium)
   command -v npm >/dev/null || packages+=(npm)
-  packages+=(libgtest-dev libgmock-dev xvfb xdotool x11-utils imagemagick tmux clang-format
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick tmux clang-format
     clang libclang-rt-14-dev xterm xfonts-base)
 fi
 
