@@ -5,7 +5,7 @@
 #
 # The window's start-up is timed first, alone, since it races whatever else
 # runs. Then window_bench and terminal_bench each watch the whole show at its
-# own pace (about 72 s), and beside them nimbrel_bench (about 15 s) and then
+# own pace (about 72 s), and beside them nimbrel_bench (about 25 s) and then
 # the page's bench (the whole show in Chromium), so the whole takes about
 # 100 s. Every row is a figure, what it measured, what it is measured against
 # and the goal it is held to.
