@@ -635,6 +635,11 @@ TEST(TerminalChoice, NoDisplayAndNoTerminalIsOneLineAndStatusOne) {
   for (const std::vector<std::string>& command : cases) {
     std::vector<std::string> arguments = {"-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER"};
     arguments.insert(arguments.end(), command.begin(), command.end());
+    // With a display named, SDL starts libdbus, whose leaks LeakSanitizer
+    // would report in the sanitizer build.
+    arguments.insert(std::find(arguments.begin(), arguments.end(), NIMBREL_PROGRAM),
+                     "LSAN_OPTIONS=suppressions=" NIMBREL_LSAN_SUPPRESSIONS
+                     ":print_suppressions=0");
     const testing::ProgramRun run = testing::RunProgram("/usr/bin/env", arguments);
     EXPECT_EQ(run.exitStatus, 1) << command.front() << " " << command.back();
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
