@@ -41,6 +41,27 @@ void ExpectOnePlainLine(const std::string& problem) {
   })) << problem;
 }
 
+// What a command line came to, as the case says: a run with no text, the
+// usage, the version or one problem.
+void ExpectOutcome(const ParseOutcome& outcome, Action action, const std::string& text) {
+  EXPECT_EQ(outcome.action, action);
+  switch (action) {
+    case Action::run:
+      EXPECT_EQ(outcome.text, "");
+      break;
+    case Action::help:
+      EXPECT_TRUE(outcome.text.starts_with(text)) << outcome.text;
+      break;
+    case Action::version:
+      EXPECT_EQ(outcome.text, text);
+      break;
+    case Action::fail:
+      EXPECT_EQ(outcome.text, text);
+      ExpectOnePlainLine(outcome.text);
+      break;
+  }
+}
+
 struct NimbrelCase {
   std::vector<std::string_view> arguments;
   Action action;
@@ -139,27 +160,14 @@ TEST(NimbrelCommandLine, TakesItsOptionsAndRefusesAllElseWithOneLine) {
   for (const NimbrelCase& c : cases) {
     SCOPED_TRACE(Joined(c.arguments));
     const NimbrelCommandLine parsed = ParseNimbrelCommandLine(c.arguments);
-    EXPECT_EQ(parsed.outcome.action, c.action);
-    switch (c.action) {
-      case Action::run:
-        EXPECT_EQ(parsed.outcome.text, "");
-        EXPECT_EQ(Fields(parsed.options.time), Fields(c.options.time));
-        EXPECT_EQ(parsed.options.fullscreen, c.options.fullscreen);
-        EXPECT_EQ(parsed.options.scale, c.options.scale);
-        EXPECT_EQ(parsed.options.speed, c.options.speed);
-        EXPECT_EQ(parsed.options.terminal, c.options.terminal);
-        EXPECT_EQ(parsed.options.sixel, c.options.sixel);
-        break;
-      case Action::help:
-        EXPECT_TRUE(parsed.outcome.text.starts_with(c.text)) << parsed.outcome.text;
-        break;
-      case Action::version:
-        EXPECT_EQ(parsed.outcome.text, c.text);
-        break;
-      case Action::fail:
-        EXPECT_EQ(parsed.outcome.text, c.text);
-        ExpectOnePlainLine(parsed.outcome.text);
-        break;
+    ExpectOutcome(parsed.outcome, c.action, c.text);
+    if (c.action == Action::run) {
+      EXPECT_EQ(Fields(parsed.options.time), Fields(c.options.time));
+      EXPECT_EQ(parsed.options.fullscreen, c.options.fullscreen);
+      EXPECT_EQ(parsed.options.scale, c.options.scale);
+      EXPECT_EQ(parsed.options.speed, c.options.speed);
+      EXPECT_EQ(parsed.options.terminal, c.options.terminal);
+      EXPECT_EQ(parsed.options.sixel, c.options.sixel);
     }
   }
 }
@@ -237,30 +245,17 @@ TEST(RecordCommandLine, TakesItsOptionsAndRefusesAllElseWithOneLine) {
   for (const RecordCase& c : cases) {
     SCOPED_TRACE(Joined(c.arguments));
     const RecordCommandLine parsed = ParseRecordCommandLine(c.arguments);
-    EXPECT_EQ(parsed.outcome.action, c.action);
-    const RecordOptions& got = parsed.request.record;
-    const RecordOptions& want = c.request.record;
-    switch (c.action) {
-      case Action::run:
-        EXPECT_EQ(parsed.outcome.text, "");
-        EXPECT_EQ(Fields(got.time), Fields(want.time));
-        EXPECT_EQ(got.outDir, want.outDir);
-        EXPECT_EQ(got.gifPath, want.gifPath);
-        EXPECT_EQ(got.gifScene, want.gifScene);
-        EXPECT_EQ(got.iconDir, want.iconDir);
-        EXPECT_EQ(parsed.request.report, c.request.report);
-        EXPECT_EQ(parsed.request.speed, c.request.speed);
-        break;
-      case Action::help:
-        EXPECT_TRUE(parsed.outcome.text.starts_with(c.text)) << parsed.outcome.text;
-        break;
-      case Action::version:
-        EXPECT_EQ(parsed.outcome.text, c.text);
-        break;
-      case Action::fail:
-        EXPECT_EQ(parsed.outcome.text, c.text);
-        ExpectOnePlainLine(parsed.outcome.text);
-        break;
+    ExpectOutcome(parsed.outcome, c.action, c.text);
+    if (c.action == Action::run) {
+      const RecordOptions& got = parsed.request.record;
+      const RecordOptions& want = c.request.record;
+      EXPECT_EQ(Fields(got.time), Fields(want.time));
+      EXPECT_EQ(got.outDir, want.outDir);
+      EXPECT_EQ(got.gifPath, want.gifPath);
+      EXPECT_EQ(got.gifScene, want.gifScene);
+      EXPECT_EQ(got.iconDir, want.iconDir);
+      EXPECT_EQ(parsed.request.report, c.request.report);
+      EXPECT_EQ(parsed.request.speed, c.request.speed);
     }
   }
 }

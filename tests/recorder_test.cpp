@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "services/keyboard.h"
 #include "show/scenes.h"
 #include "tests/support/program.h"
 #include "tests/support/scratch.h"
@@ -50,13 +49,8 @@ TEST_F(RecorderTest, WritesEveryScenesPictureAsAnIndexedPng) {
   EXPECT_EQ(Listing(out), expectedNames);
 
   // The same show in this process, at the same time of day, for the effects.
-  HeadlessHost host;
-  host.fixedTime = LocalTime{12, 0, 0, 0};
-  keyQueue.Clear();
-  keyQueue.Push(enterKey);
-  keyQueue.Push(enterKey);
   std::vector<testing::Removal> removals;
-  ASSERT_EQ(testing::RunCapturingScreens(host, removals), 0);
+  ASSERT_EQ(testing::RunShowCapturingScreens(LocalTime{12, 0, 0, 0}, removals), 0);
   ASSERT_EQ(removals.size(), EndingRemoval(scenes.size() - 1));
 
   for (std::size_t i = 0; i < scenes.size(); ++i) {

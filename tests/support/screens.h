@@ -11,6 +11,7 @@
 #include "host/headless/headless.h"
 #include "services/display.h"
 #include "services/glyphs.h"
+#include "services/keyboard.h"
 #include "services/pace.h"
 #include "services/random.h"
 #include "services/show_state.h"
@@ -73,6 +74,17 @@ inline int RunCapturingScreens(HeadlessHost& host, std::vector<Removal>& removal
                         periodClock.countingSteps, show.busyCount, RandomState()});
   };
   return RunProgram(host);
+}
+
+// The whole program at a time of day, with Enter typed for the title and the
+// credits; returns its exit status, every removal of a screen in removals.
+inline int RunShowCapturingScreens(const LocalTime& time, std::vector<Removal>& removals) {
+  HeadlessHost host;
+  host.fixedTime = time;
+  keyQueue.Clear();
+  keyQueue.Push(enterKey);
+  keyQueue.Push(enterKey);
+  return RunCapturingScreens(host, removals);
 }
 
 }  // namespace nimbrel::testing

@@ -9,7 +9,6 @@
 
 #include "host/terminal/cells.h"
 #include "host/terminal/frame_encoder.h"
-#include "services/keyboard.h"
 #include "show/texts.h"
 #include "tests/support/screens.h"
 #include "tests/terminal/reference_scale.h"
@@ -73,12 +72,8 @@ TEST(TerminalScale, WholeFactorsCopyAndHalvesAverage) {
 }
 
 TEST(TerminalScale, EveryEffectsPictureIsTheExactAverage) {
-  HeadlessHost host;
-  host.fixedTime = LocalTime{12, 0, 0, 0};
-  keyQueue.Push(enterKey);
-  keyQueue.Push(enterKey);
   std::vector<testing::Removal> removals;
-  ASSERT_EQ(testing::RunCapturingScreens(host, removals), 0);
+  ASSERT_EQ(testing::RunShowCapturingScreens(LocalTime{12, 0, 0, 0}, removals), 0);
   int effects = 0;
   for (const testing::Removal& removal : removals) {
     if (removal.mode != ScreenMode::vga13h) continue;

@@ -11,7 +11,6 @@
 #include "host/terminal.h"
 #include "host/terminal/frame_encoder.h"
 #include "host/terminal/sixel.h"
-#include "services/keyboard.h"
 #include "tests/support/picture.h"
 #include "tests/support/screens.h"
 #include "tests/terminal/screen_decoder.h"
@@ -123,12 +122,8 @@ TEST(SixelPicture, EveryEntryAndSpeckleComeBackAsTheirExactPixels) {
 }
 
 TEST(SixelPicture, EveryEffectsLastPictureComesBackExactly) {
-  HeadlessHost host;
-  host.fixedTime = LocalTime{12, 0, 0, 0};
-  keyQueue.Push(enterKey);
-  keyQueue.Push(enterKey);
   std::vector<testing::Removal> removals;
-  ASSERT_EQ(testing::RunCapturingScreens(host, removals), 0);
+  ASSERT_EQ(testing::RunShowCapturingScreens(LocalTime{12, 0, 0, 0}, removals), 0);
   const SixelLayout layout = *SixelLayoutFor(xterm160x50);
   int effects = 0;
   for (const testing::Removal& removal : removals) {
