@@ -255,7 +255,14 @@ class WindowTest : public ::testing::Test {
       found >> window_;
       if (window_.empty()) std::this_thread::sleep_for(10ms);
     }
-    ASSERT_FALSE(window_.empty()) << "no window; stderr: " << ReadFile(work_ / "stderr");
+    if (!window_.empty()) return;
+    // What became of the X server and, for a program in a terminal, what the
+    // terminal shows.
+    const std::optional<int> xvfbStatus = xvfb_->WaitFor(0s);
+    const std::string pane = tmuxSocket_.empty() ? "" : Tmux("capture-pane -p -t e2e");
+    FAIL() << "no window; stderr: " << ReadFile(work_ / "stderr") << "; the X server "
+           << (xvfbStatus ? "ended with status " + std::to_string(*xvfbStatus) : "runs")
+           << (pane.empty() ? "" : "; the terminal shows:\n" + pane);
   }
 
   std::pair<int, int> WindowSize() {
