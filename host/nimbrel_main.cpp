@@ -5,8 +5,8 @@
 
 #include "host/nimbrel_options.h"
 #include "host/sdl/window.h"
-#include "host/terminal.h"
 #include "host/terminal/terminal_host.h"
+#include "host/tty/tty.h"
 
 int main(int argc, char** argv) {
   // A closed pipe on standard output is a failed write to report, not a death.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal.h"
+#include "host/tty/tty.h"
 
 namespace nimbrel {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/terminal.h"
+#include "host/tty/tty.h"
 
 // Last: Xlib's macros (KeyPress, Status) would clash with the names above.
 #include <X11/Xlib.h>

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/sdl/picture_layout.h"
+#include "host/picture_layout.h"
 #include "services/display.h"
 
 namespace nimbrel {

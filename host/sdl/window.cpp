@@ -23,8 +23,8 @@
 
 #include "host/keymap.h"
 #include "host/local_time.h"
+#include "host/picture_layout.h"
 #include "host/sdl/lost_display.h"
-#include "host/sdl/picture_layout.h"
 #include "host/sdl/presenter.h"
 #include "host/terminal/terminal_host.h"
 #include "services/keyboard.h"

@@ -40,10 +40,10 @@
 #include <vector>
 
 #include "host/local_time.h"
-#include "host/terminal.h"
 #include "host/terminal/cells.h"
 #include "host/terminal/frame_encoder.h"
 #include "host/terminal/sixel.h"
+#include "host/tty/tty.h"
 #include "services/keyboard.h"
 #include "services/pacer.h"
 #include "show/show.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/nimbrel_options.h"
-#include "host/terminal.h"
+#include "host/tty/tty.h"
 
 namespace nimbrel {
 

@@ -12,7 +12,7 @@
 // The picture is the display state (page_picture.h) drawn by the page
 // (page.js) into a canvas of device pixels: the 4:3 picture centred on black,
 // enlarged by whole numbers and then smoothly for the rest
-// (host/sdl/picture_layout.h). The start-up text mode is an 80 x 25 screen of
+// (host/picture_layout.h). The start-up text mode is an 80 x 25 screen of
 // 8 x 16 characters in the same picture. Key presses reach the queue through
 // the shared key mapping.
 #include <emscripten.h>
@@ -23,7 +23,7 @@
 #include <optional>
 
 #include "host/local_time.h"
-#include "host/sdl/picture_layout.h"
+#include "host/picture_layout.h"
 #include "host/time_of_day.h"
 #include "host/web/key_codes.h"
 #include "host/web/page_picture.h"

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/terminal.h"
 #include "host/terminal/cells.h"
+#include "host/tty/tty.h"
 #include "show/scenes.h"
 #include "tests/support/picture.h"
 #include "tests/support/program.h"

@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/terminal.h"
 #include "host/terminal/sixel.h"
+#include "host/tty/tty.h"
 #include "services/palette.h"
 #include "show/scenes.h"
 #include "tests/e2e/support/process.h"

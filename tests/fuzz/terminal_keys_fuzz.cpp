@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/terminal.h"
+#include "host/tty/tty.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/pc_keystrokes.h"
 

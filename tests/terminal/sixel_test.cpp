@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/terminal.h"
 #include "host/terminal/frame_encoder.h"
 #include "host/terminal/sixel.h"
+#include "host/tty/tty.h"
 #include "tests/support/picture.h"
 #include "tests/support/screens.h"
 #include "tests/terminal/screen_decoder.h"

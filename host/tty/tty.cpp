@@ -1,4 +1,4 @@
-#include "host/terminal.h"
+#include "host/tty/tty.h"
 
 #include <poll.h>
 #include <pthread.h>
