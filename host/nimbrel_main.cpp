@@ -1,12 +1,33 @@
 // nimbrel: the demo in a window, the terminal it is started from, if any,
-// its start-up text mode and a second keyboard; or, with --terminal or when
-// no display is named, the demo in that terminal.
-#include <csignal>
+// its start-up text mode and a second keyboard; or, with --terminal, when no
+// display is named or when the one named cannot be reached, the demo in that
+// terminal.
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <variant>
+
+#include "host/environment.h"
 #include "host/nimbrel_options.h"
 #include "host/sdl/window.h"
 #include "host/terminal/terminal_host.h"
 #include "host/tty/tty.h"
+
+namespace {
+
+// DISPLAY, WAYLAND_DISPLAY or SDL_VIDEODRIVER set and not empty.
+bool DisplayNamed() {
+  return !nimbrel::EnvironmentValue("DISPLAY").empty() ||
+         !nimbrel::EnvironmentValue("WAYLAND_DISPLAY").empty() ||
+         !nimbrel::EnvironmentValue("SDL_VIDEODRIVER").empty();
+}
+
+bool StartedFromTerminal() {
+  return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A closed pipe on standard output is a failed write to report, not a death.
@@ -16,10 +37,17 @@ int main(int argc, char** argv) {
   if (const std::optional<int> status = nimbrel::Conclude(commandLine.outcome, "nimbrel")) {
     return *status;
   }
+  const nimbrel::NimbrelOptions& options = commandLine.options;
   nimbrel::Terminal terminal;
-  if (commandLine.options.terminal ||
-      (!nimbrel::DisplayNamed() && nimbrel::StartedFromTerminal())) {
-    return nimbrel::RunInTerminal(terminal, commandLine.options);
+  if (options.terminal || (!DisplayNamed() && StartedFromTerminal())) {
+    return nimbrel::RunInTerminal(terminal, options);
   }
-  return nimbrel::RunInWindow(terminal, commandLine.options);
+  const std::variant<int, nimbrel::NoDisplay> windowRun = nimbrel::RunInWindow(terminal, options);
+  if (const int* status = std::get_if<int>(&windowRun)) return *status;
+  // A display named but not to be had (a login over SSH whose X forwarding
+  // is gone): the terminal shows the demo, as with none named.
+  if (StartedFromTerminal()) return nimbrel::RunInTerminal(terminal, options);
+  std::fprintf(stderr, "nimbrel: cannot open the window: %s\n",
+               std::get<nimbrel::NoDisplay>(windowRun).reason.c_str());
+  return 1;
 }

@@ -21,12 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include "host/environment.h"
 #include "host/keymap.h"
 #include "host/local_time.h"
 #include "host/picture_layout.h"
 #include "host/sdl/lost_display.h"
 #include "host/sdl/presenter.h"
-#include "host/terminal/terminal_host.h"
 #include "services/keyboard.h"
 #include "services/pacer.h"
 #include "show/show.h"
@@ -66,11 +66,6 @@ class WindowHost final : public Host {
   SteadyWallClock clock_;
   Pacer pacer_{clock_};
 };
-
-std::string EnvironmentValue(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 // SDL falls back to a driver without a display when it reaches neither an X
 // server nor a Wayland compositor. Unless the user chose that driver through
@@ -348,12 +343,10 @@ void WindowProgram::Quit() {
 
 }  // namespace
 
-int RunInWindow(Terminal& terminal, const NimbrelOptions& options) {
+std::variant<int, NoDisplay> RunInWindow(Terminal& terminal, const NimbrelOptions& options) {
   WindowProgram program(terminal, options);
   if (const std::optional<std::string> problem = program.Open()) {
-    // A display named but not to be had (a login over SSH whose X
-    // forwarding is gone): the terminal shows the demo, as with none named.
-    if (program.NoDisplay() && StartedFromTerminal()) return RunInTerminal(terminal, options);
+    if (program.NoDisplay()) return NoDisplay{*problem};
     std::fprintf(stderr, "nimbrel: cannot open the window: %s\n", problem->c_str());
     return 1;
   }

@@ -32,13 +32,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/environment.h"
 #include "host/local_time.h"
 #include "host/terminal/cells.h"
 #include "host/terminal/frame_encoder.h"
@@ -77,11 +77,6 @@ TerminalSize ReadTerminalSize() {
     return {};
   }
   return {size.ws_col, size.ws_row, size.ws_xpixel, size.ws_ypixel};
-}
-
-std::string EnvironmentValue(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
 }
 
 // Writes each frame it is given with one write() (more only when the
@@ -381,15 +376,6 @@ void TerminalProgram::Forget() {
 }
 
 }  // namespace
-
-bool DisplayNamed() {
-  return !EnvironmentValue("DISPLAY").empty() || !EnvironmentValue("WAYLAND_DISPLAY").empty() ||
-         !EnvironmentValue("SDL_VIDEODRIVER").empty();
-}
-
-bool StartedFromTerminal() {
-  return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
-}
 
 int RunInTerminal(Terminal& terminal, const NimbrelOptions& options) {
   TerminalProgram program(terminal, options);

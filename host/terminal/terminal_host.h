@@ -8,13 +8,6 @@
 
 namespace nimbrel {
 
-// Whether the environment names a display for a window: DISPLAY,
-// WAYLAND_DISPLAY or SDL_VIDEODRIVER set and not empty.
-bool DisplayNamed();
-
-// Whether both standard input and standard output are a terminal.
-bool StartedFromTerminal();
-
 // Runs the show in the terminal, drawing on standard output and reading keys
 // through `terminal`, and returns the exit status: the show's, or 1 with one
 // line on stderr when standard output is not a terminal.

@@ -1,0 +1,12 @@
+#include "host/environment.h"
+
+#include <cstdlib>
+
+namespace nimbrel {
+
+std::string EnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace nimbrel
