@@ -14,6 +14,7 @@
 #include "services/pacer.h"
 #include "services/services.h"
 #include "show/show.h"
+#include "tests/support/fake_wall_clock.h"
 #include "tests/support/program_start.h"
 
 namespace nimbrel {
@@ -21,18 +22,7 @@ namespace {
 
 constexpr Nanoseconds ms = 1'000'000;
 
-// A wall clock that moves only when told to, or when the pacer sleeps.
-class FakeWallClock : public WallClock {
- public:
-  Nanoseconds nowNs = 1'000 * ms;  // the steady clock is far from 0 too
-  std::vector<Nanoseconds> wakeTimesNs;
-
-  Nanoseconds Now() override { return nowNs; }
-  void SleepUntil(Nanoseconds wallNs) override {
-    wakeTimesNs.push_back(wallNs);
-    nowNs = std::max(nowNs, wallNs);
-  }
-};
+using testing::FakeWallClock;
 
 // The services as at program start, on a headless host.
 class PaceTest : public testing::ProgramStartTest {};

@@ -12,24 +12,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/environment.h"
 #include "host/keymap.h"
-#include "host/local_time.h"
+#include "host/paced_show.h"
 #include "host/picture_layout.h"
 #include "host/sdl/lost_display.h"
 #include "host/sdl/presenter.h"
 #include "services/keyboard.h"
 #include "services/pacer.h"
-#include "show/show.h"
 
 namespace nimbrel {
 
@@ -43,28 +40,16 @@ static_assert(SDL_SCANCODE_A == 4 && SDL_SCANCODE_RETURN == 0x28 && SDL_SCANCODE
 constexpr int fallbackRefreshHz = 60;
 
 // The services' host: the show's thread makes every call.
-class WindowHost final : public Host {
+class WindowHost final : public PacedHost {
  public:
-  WindowHost(Terminal& terminal, const NimbrelOptions& options)
-      : terminal_(terminal), options_(options) {}
+  WindowHost(Terminal& terminal, const NimbrelOptions& options, WallClock& clock)
+      : PacedHost(options, clock), terminal_(terminal) {}
 
-  LocalTime ReadLocalTime() override {
-    return options_.time ? *options_.time : ReadMachineLocalTime();
-  }
   void TextScreenChanged() override { terminal_.ShowTextScreen(); }
   void ScreenRemoving() override {}
-  // At --speed X the period machine's time passes X times as fast.
-  void PeriodElapsed(std::uint64_t periodNs) override {
-    pacer_.Hold(options_.speed == 1
-                    ? periodNs
-                    : static_cast<Nanoseconds>(static_cast<double>(periodNs) / options_.speed));
-  }
 
  private:
   Terminal& terminal_;
-  const NimbrelOptions& options_;
-  SteadyWallClock clock_;
-  Pacer pacer_{clock_};
 };
 
 // SDL falls back to a driver without a display when it reaches neither an X
@@ -114,7 +99,7 @@ KeyPress PressOf(const SDL_Keysym& keysym) {
 class WindowProgram {
  public:
   WindowProgram(Terminal& terminal, const NimbrelOptions& options)
-      : terminal_(terminal), options_(options), host_(terminal, options) {}
+      : terminal_(terminal), options_(options), host_(terminal, options, clock_) {}
   ~WindowProgram();
 
   // What keeps the window from opening, or nothing once it is open.
@@ -138,16 +123,12 @@ class WindowProgram {
 
   Terminal& terminal_;
   const NimbrelOptions& options_;
-  WindowHost host_;
   SteadyWallClock clock_;
+  WindowHost host_;
   SDL_Window* window_ = nullptr;
   std::unique_ptr<Presenter> presenter_;
   Uint32 showEndedEvent_ = 0;
   bool noDisplay_ = false;
-
-  // Written by the show's thread before showEnded_ is set.
-  int exitStatus_ = 0;
-  std::atomic<bool> showEnded_{false};
 
   // The key whose press comes before its text: the text's scan code, or, when
   // the press was a keystroke of its own (Space, Alt+letter), no text at all.
@@ -214,22 +195,19 @@ int WindowProgram::WindowScale(const SDL_Rect& usable) const {
 }
 
 int WindowProgram::Run() {
-  std::thread show([this] {
-    exitStatus_ = RunProgram(host_);
-    showEnded_.store(true, std::memory_order_release);
+  ShowThread showThread(host_, [this] {
     SDL_Event ended{};
     ended.type = showEndedEvent_;
     SDL_PushEvent(&ended);  // wakes the main thread
   });
-  while (!showEnded_.load(std::memory_order_acquire)) {
+  while (!showThread.Ended()) {
     WaitForEvents();
     terminalKeys_.clear();
     terminal_.ReadKeys(terminalKeys_);
     for (const Keystroke keystroke : terminalKeys_) keyQueue.Push(keystroke);
     PresentWhenDue();
   }
-  show.join();
-  return exitStatus_;
+  return showThread.Finish();
 }
 
 void WindowProgram::WaitForEvents() {

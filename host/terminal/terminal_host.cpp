@@ -39,14 +39,13 @@
 #include <vector>
 
 #include "host/environment.h"
-#include "host/local_time.h"
+#include "host/paced_show.h"
 #include "host/terminal/cells.h"
 #include "host/terminal/frame_encoder.h"
 #include "host/terminal/sixel.h"
 #include "host/tty/tty.h"
 #include "services/keyboard.h"
 #include "services/pacer.h"
-#include "show/show.h"
 
 namespace nimbrel {
 
@@ -157,13 +156,9 @@ class FrameWriter {
 };
 
 // The services' host: every call comes on the show's thread.
-class TerminalShowHost final : public Host {
+class TerminalShowHost final : public PacedHost {
  public:
-  explicit TerminalShowHost(const NimbrelOptions& options) : options_(options) {}
-
-  LocalTime ReadLocalTime() override {
-    return options_.time ? *options_.time : ReadMachineLocalTime();
-  }
+  TerminalShowHost(const NimbrelOptions& options, WallClock& clock) : PacedHost(options, clock) {}
 
   // The start-up text mode is drawn when the show has ended: in this show it
   // is only ever blank, at the start (which the first frame paints over) and
@@ -184,13 +179,6 @@ class TerminalShowHost final : public Host {
     lastPictureState_.store(filled, std::memory_order_release);
   }
 
-  // At --speed X the period machine's time passes X times as fast.
-  void PeriodElapsed(std::uint64_t periodNs) override {
-    pacer_.Hold(options_.speed == 1
-                    ? periodNs
-                    : static_cast<Nanoseconds>(static_cast<double>(periodNs) / options_.speed));
-  }
-
   // The drawing thread's side.
   bool LastPictureWaiting() const {
     return lastPictureState_.load(std::memory_order_acquire) == filled;
@@ -208,9 +196,6 @@ class TerminalShowHost final : public Host {
  private:
   static constexpr int empty = 0, filled = 1;
 
-  const NimbrelOptions& options_;
-  SteadyWallClock clock_;
-  Pacer pacer_{clock_};
   std::array<std::atomic<std::uint8_t>, pictureBytes> lastPicture_{};
   std::atomic<int> lastPictureState_{empty};
 };
@@ -218,7 +203,7 @@ class TerminalShowHost final : public Host {
 class TerminalProgram {
  public:
   TerminalProgram(Terminal& terminal, const NimbrelOptions& options)
-      : terminal_(terminal), options_(options), host_(options) {}
+      : terminal_(terminal), options_(options), host_(options, clock_) {}
   ~TerminalProgram();
 
   std::optional<std::string> Open();
@@ -232,8 +217,8 @@ class TerminalProgram {
 
   Terminal& terminal_;
   const NimbrelOptions& options_;
-  TerminalShowHost host_;
   SteadyWallClock clock_;
+  TerminalShowHost host_;
   FrameEncoder encoder_{ColourDepth::trueColour, true};
   bool sixel_ = false;       // mode 13h in sixel graphics
   bool sixelShown_ = false;  // the terminal shows a sixel picture
@@ -243,9 +228,6 @@ class TerminalProgram {
   TerminalSize size_;
   bool redraw_ = true;  // draw the display even if it has not changed
   Nanoseconds nextFrameNs_ = 0;
-
-  std::atomic<bool> showEnded_{false};
-  int exitStatus_ = 0;  // written by the show's thread before showEnded_
 };
 
 TerminalProgram::~TerminalProgram() {
@@ -278,9 +260,7 @@ std::optional<std::string> TerminalProgram::Open() {
 }
 
 int TerminalProgram::Run() {
-  std::thread show([this] {
-    exitStatus_ = RunProgram(host_);
-    showEnded_.store(true, std::memory_order_release);
+  ShowThread showThread(host_, [this] {
     const char byte = 'e';
     (void)!write(wakePipe_[1], &byte, 1);
   });
@@ -289,7 +269,7 @@ int TerminalProgram::Run() {
     // Cursor hidden and autowrap off for as long as the show runs.
     terminal_.SetCursorHidden(true);
     terminal_.SetDrawingModes(true);
-    while (!showEnded_.load(std::memory_order_acquire)) {
+    while (!showThread.Ended()) {
       // Keys are read at the frame rate: the show only looks for them at
       // its two waits.
       pollfd wake{wakePipe_[0], POLLIN, 0};
@@ -317,11 +297,11 @@ int TerminalProgram::Run() {
     }
     writer.Finish();
   }
-  show.join();
+  const int exitStatus = showThread.Finish();
   // The start-up text mode as the show left it, the cursor shown.
   terminal_.SetDrawingModes(false);
   terminal_.ShowTextScreen();
-  return exitStatus_;
+  return exitStatus;
 }
 
 void TerminalProgram::ReadKeys() {

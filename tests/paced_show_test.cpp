@@ -1,0 +1,85 @@
+// The paced show that the window and the terminal host run: the whole program
+// on a thread of its own at --time and --speed, held to the period machine's
+// pace on a fake wall clock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "host/headless/headless.h"
+#include "host/paced_show.h"
+#include "services/keyboard.h"
+#include "services/pace.h"
+#include "show/show.h"
+#include "tests/support/fake_wall_clock.h"
+
+namespace nimbrel {
+namespace {
+
+using testing::FakeWallClock;
+
+constexpr Nanoseconds ms = 1'000'000;
+
+// The paced host with nothing to draw.
+class UndrawnPacedHost final : public PacedHost {
+ public:
+  using PacedHost::PacedHost;
+  void TextScreenChanged() override {}
+  void ScreenRemoving() override {}
+};
+
+// The period time of the whole show at a time of day, Enter typed for the
+// title and the credits.
+Nanoseconds UnpacedShowNs(const LocalTime& time) {
+  HeadlessHost host;
+  host.fixedTime = time;
+  keyQueue.Clear();
+  keyQueue.Push(enterKey);
+  keyQueue.Push(enterKey);
+  EXPECT_EQ(RunProgram(host), 0);
+  return periodClock.periodNs;
+}
+
+struct PacedCase {
+  LocalTime time;
+  Nanoseconds unpacedNs;  // the show's period time at that time of day
+  double speed;
+};
+
+// At --speed X the whole show takes its period time over X of wall time, and
+// it is the show of --time's time of day.
+TEST(PacedShow, WholeShowTakesItsPeriodTimeOverTheSpeed) {
+  constexpr LocalTime noon{12, 0, 0, 0}, night{3, 21, 9, 50};
+  const Nanoseconds noonNs = UnpacedShowNs(noon), nightNs = UnpacedShowNs(night);
+  ASSERT_NE(noonNs, nightNs) << "the two times of day must tell their shows apart";
+  const PacedCase cases[] = {
+      {noon, noonNs, 1}, {noon, noonNs, 4}, {noon, noonNs, 0.25}, {night, nightNs, 16}};
+  for (const PacedCase& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.time.hour << ":" << c.time.minute << " at --speed " << c.speed);
+    NimbrelOptions options;
+    options.time = c.time;
+    options.speed = c.speed;
+    FakeWallClock clock;
+    UndrawnPacedHost host(options, clock);
+    keyQueue.Clear();
+    keyQueue.Push(enterKey);
+    keyQueue.Push(enterKey);
+    std::atomic<int> endings{0};
+    ShowThread showThread(host, [&] { ++endings; });
+    EXPECT_EQ(showThread.Finish(), 0);
+    EXPECT_TRUE(showThread.Ended());
+    EXPECT_EQ(endings.load(), 1);
+
+    const Nanoseconds periodNs = periodClock.periodNs;
+    EXPECT_EQ(periodNs, c.unpacedNs);
+    const double expectedWallNs = static_cast<double>(periodNs) / c.speed;
+    // The pacer lets the show end a little ahead of the wall clock: up to a
+    // millisecond of wall time and a millisecond of its own period time.
+    EXPECT_NEAR(static_cast<double>(clock.nowNs - FakeWallClock::startNs), expectedWallNs,
+                static_cast<double>(1 * ms) * (1 + 1 / c.speed));
+  }
+}
+
+}  // namespace
+}  // namespace nimbrel
