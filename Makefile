@@ -2,7 +2,7 @@
 # Both install the Debian packages they need when missing. `make check` is the
 # quick loop: it builds and runs the unit tests only.
 
-.PHONY: run test check bench web serve deps test-deps deb-deps format install deb
+.PHONY: run test check bench web serve deps test-deps deb-deps format format-check install deb
 
 # Where `make install` puts the programs; DESTDIR is honoured as usual.
 PREFIX ?= /usr/local
@@ -12,7 +12,7 @@ run: deps
 	cmake --build --preset release
 	./build/release/nimbrel
 
-test: test-deps
+test: test-deps format-check
 	$(MAKE) web
 	cmake --preset ci >/dev/null
 	cmake --build --preset ci
@@ -86,5 +86,16 @@ deb: deb-deps
 	cd build/deb && cpack -G DEB
 	./tests/package/check_deb.sh build/deb
 
+# Every C++ file of the tree; outside a git checkout (a source tarball), those
+# of the source folders.
+CXX_FILES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || \
+  find show services effects host tools tests bench -name node_modules -prune -o \
+    \( -name '*.cpp' -o -name '*.h' \) -print)
+
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	clang-format -i $(CXX_FILES)
+
+# First in make test, so that a file left unformatted fails at once.
+format-check: test-deps
+	@clang-format --dry-run -Werror $(CXX_FILES) || \
+	  { echo "make test: C++ files are not formatted; run make format" >&2; exit 1; }

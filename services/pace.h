@@ -17,9 +17,9 @@ namespace nimbrel {
 
 using Nanoseconds = std::uint64_t;
 
-// What each piece of work costs on the period machine. The README gives this
-// table and the scenes' times it makes; tests/documented_pace_test.cpp holds
-// both to the program.
+// What each piece of work costs on the period machine. docs/pace.md gives this
+// table and the README the scenes' times it makes; tests/documented_pace_test.cpp
+// holds both to the program.
 struct Cost {
   static constexpr Nanoseconds busyDelayStep = 5'000;
   // One iteration of an effect's inner delay loop; the same loop in every effect.

@@ -1,8 +1,9 @@
-// The README's figures of the period machine, held to the program: its table
-// of the scenes against nimbrel-record --report, to the millisecond, and its
-// table of what each piece of work costs against what the services charge.
-// A change of any cost, or of how often one is charged, fails one of them;
-// the failure prints the rows the README should have.
+// The documented figures of the period machine, held to the program: the
+// README's table of the scenes against nimbrel-record --report, to the
+// millisecond, and docs/pace.md's table of what each piece of work costs
+// against what the services charge. A change of any cost, or of how often one
+// is charged, fails one of them; the failure prints the rows the document
+// should have.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -58,7 +59,8 @@ std::vector<Row> MarkdownTable(const std::string& text, std::string_view header)
   return rows;
 }
 
-const std::string readme = testing::ReadFile(NIMBREL_README);
+const std::string readme = testing::ReadFile(NIMBREL_SOURCE_DIR "/README.md");
+const std::string paceNotes = testing::ReadFile(NIMBREL_SOURCE_DIR "/docs/pace.md");
 
 std::string Joined(const Row& row) {
   std::string text = "|";
@@ -143,7 +145,7 @@ TEST_F(DocumentedCostTest, TheCostsTableIsWhatTheServicesCharge) {
   };
 
   std::map<std::string, double> documentedNs;
-  for (const Row& row : MarkdownTable(readme, "| work | period time (µs) |")) {
+  for (const Row& row : MarkdownTable(paceNotes, "| work | period time (µs) |")) {
     ASSERT_EQ(row.size(), 2u) << Joined(row);
     documentedNs[row[0]] = std::stod(row[1]) * 1000;
   }
@@ -154,7 +156,7 @@ TEST_F(DocumentedCostTest, TheCostsTableIsWhatTheServicesCharge) {
       us << ns / 1000;
       rows += "| " + work + " | " + us.str() + " |\n";
     }
-    ADD_FAILURE() << "The README's table of costs should have the rows:\n" << rows;
+    ADD_FAILURE() << "docs/pace.md's table of costs should have the rows:\n" << rows;
   }
 }
 
