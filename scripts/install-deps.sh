@@ -17,7 +17,7 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(chromium)
   command -v npm >/dev/null || packages+=(npm)
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick tmux clang-format
-    clang libclang-rt-14-dev xterm xfonts-base)
+    clang libclang-rt-14-dev xterm xfonts-base kitty)
 fi
 
 # make deb, and the tests that install the build and check the package.

@@ -42,6 +42,9 @@ class FrameEncoder {
   // to write. Everything is drawn when the terminal's content is not known.
   std::string Encode(const CellGrid& next, std::string_view overlay = {});
 
+  // Whether each frame is inside synchronized output.
+  bool Synchronized() const { return synchronizedOutput_; }
+
   // The terminal's content, cursor and colours are no longer known (a resize,
   // another program wrote to it).
   void Forget();

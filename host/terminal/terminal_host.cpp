@@ -82,7 +82,9 @@ TerminalSize ReadTerminalSize() {
 // terminal takes part of it), on a thread of its own.
 class FrameWriter {
  public:
-  FrameWriter() : thread_([this] { Run(); }) {}
+  // `synchronizedFrames`: each frame is inside synchronized output.
+  explicit FrameWriter(bool synchronizedFrames)
+      : synchronizedFrames_(synchronizedFrames), thread_([this] { Run(); }) {}
   ~FrameWriter() {
     {
       std::lock_guard lock(mutex_);
@@ -136,20 +138,23 @@ class FrameWriter {
   // until a continue in the foreground, after which all is drawn again.
   void WriteAll(std::string_view bytes) {
     if (!Terminal::OwnsScreen()) return;
+    Terminal::SetSynchronizedFrameOpen(synchronizedFrames_);
     while (!bytes.empty() && !failed_) {
       const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) {
         failed_ = true;  // the terminal is gone; its hangup ends the program
-        return;
+        break;
       }
       bytes.remove_prefix(static_cast<std::size_t>(written));
     }
+    Terminal::SetSynchronizedFrameOpen(false);
   }
 
   std::mutex mutex_;
   std::condition_variable wake_, done_;
   std::string frame_;
+  const bool synchronizedFrames_;
   bool busy_ = false, stopping_ = false;
   bool failed_ = false;  // the writer's thread only
   std::thread thread_;
@@ -265,7 +270,7 @@ int TerminalProgram::Run() {
     (void)!write(wakePipe_[1], &byte, 1);
   });
   {
-    FrameWriter writer;
+    FrameWriter writer(encoder_.Synchronized());
     // Cursor hidden and autowrap off for as long as the show runs.
     terminal_.SetCursorHidden(true);
     terminal_.SetDrawingModes(true);

@@ -319,11 +319,12 @@ std::atomic<bool> showsOutput{false};   // standard output is a terminal
 std::atomic<bool> cursorHidden{false};  // this program hid the cursor
 std::atomic<bool> drawingModes{false};  // this program turned autowrap off
 std::atomic<bool> redrawWanted{false};  // continued after a stop: the screen is to be shown again
+std::atomic<bool> synchronizedFrameOpen{false};  // a frame in synchronized output is being written
 
 constexpr std::array<int, 5> endingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT};
 constexpr std::string_view showCursor = "\x1b[?25h", hideCursor = "\x1b[?25l";
-constexpr std::string_view drawingModesOn = "\x1b[?7l",
-                           drawingModesOff = "\x1b[?2026l\x1b[0m\x1b[?7h";
+constexpr std::string_view drawingModesOn = "\x1b[?7l", drawingModesOff = "\x1b[0m\x1b[?7h";
+constexpr std::string_view endSynchronizedOutput = "\x1b[?2026l";
 
 bool InForeground(int fd) {
   const pid_t group = tcgetpgrp(fd);
@@ -388,6 +389,9 @@ void GiveBack() {
   if (rawModeOn.exchange(false) && InForeground(STDIN_FILENO)) {
     tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
   }
+  // A frame cut off by a signal or a stop is ended; no other way out sends
+  // the end of a mode that never began (kitty logs each one).
+  if (synchronizedFrameOpen.load()) WriteAll(endSynchronizedOutput);
   if (drawingModes.load()) WriteAll(drawingModesOff);
   if (cursorHidden.load()) WriteAll(showCursor);
 }
@@ -560,6 +564,10 @@ void Terminal::SetDrawingModes(bool on) {
   if (on) drawingModes.store(true);
   if (InForeground(STDOUT_FILENO)) WriteAll(on ? drawingModesOn : drawingModesOff);
   if (!on) drawingModes.store(false);
+}
+
+void Terminal::SetSynchronizedFrameOpen(bool open) {
+  synchronizedFrameOpen.store(open);
 }
 
 bool Terminal::OwnsScreen() {

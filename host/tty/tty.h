@@ -112,9 +112,14 @@ class Terminal {
   // The cursor hidden or shown; it is shown again on every way out.
   void SetCursorHidden(bool hidden);
   // Drawing modes for a host that draws cells: autowrap off. On every way
-  // out autowrap is on again, colours are the terminal's own and no
-  // synchronized output is left open; after a continue they are set again.
+  // out autowrap is on again and colours are the terminal's own; after a
+  // continue they are set again.
   void SetDrawingModes(bool on);
+
+  // Whether a frame inside synchronized output (CSI ? 2026 h ... l) is being
+  // written: a way out in the middle of it ends the mode, which no other
+  // way out does. Any thread.
+  static void SetSynchronizedFrameOpen(bool open);
 
   // Whether standard output is a terminal and this process is in its
   // foreground, where it may write to it.

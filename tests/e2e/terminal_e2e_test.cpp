@@ -24,6 +24,8 @@
 #include "host/terminal/cells.h"
 #include "host/tty/tty.h"
 #include "show/scenes.h"
+#include "tests/e2e/support/process.h"
+#include "tests/e2e/support/screenshot.h"
 #include "tests/support/picture.h"
 #include "tests/support/program.h"
 #include "tests/support/scratch.h"
@@ -646,6 +648,125 @@ TEST(TerminalChoice, NoDisplayAndNoTerminalIsOneLineAndStatusOne) {
     EXPECT_EQ(run.err.rfind("nimbrel: ", 0), 0u) << run.err;
     EXPECT_EQ(run.out, "");
   }
+}
+
+// Real terminal emulators, each under an X server of its own, running
+// nimbrel in their own terminal.
+class EmulatorTest : public testing::ScratchTest {
+ protected:
+  void SetUp() override {
+    std::optional<testing::XServer> server =
+        testing::StartXvfb("1920x1200x24", Scratch() / "xvfb.log");
+    ASSERT_TRUE(server) << "Xvfb gave no display: " << testing::ReadFile(Scratch() / "xvfb.log");
+    xvfb_ = std::move(server->process);
+    display_ = server->display;
+  }
+
+  void TearDown() override {
+    emulator_.reset();
+    xvfb_.reset();
+  }
+
+  // The emulator `command`, which is to run the shell command that ShowScript
+  // gives, with its stderr in emulator.log.
+  void StartEmulator(const std::vector<std::string>& command,
+                     std::map<std::string, std::string> environment = {}) {
+    testing::Process::Options options;
+    options.environment = std::move(environment);
+    options.environment["DISPLAY"] = display_;
+    options.environment["WAYLAND_DISPLAY"] = "";
+    options.environment["SDL_VIDEODRIVER"] = "";
+    options.environment["LSAN_OPTIONS"] =
+        "suppressions=" NIMBREL_LSAN_SUPPRESSIONS ":print_suppressions=0";
+    options.err = Scratch() / "emulator.log";
+    emulator_ = std::make_unique<testing::Process>(command, options);
+  }
+
+  // nimbrel in the terminal as a shell command: its PID goes to pid, its
+  // stderr to stderr and its status, once it has ended, to status.
+  std::string ShowScript(const std::string& arguments) const {
+    const std::string w = Scratch().string();
+    const std::string program = "echo $$ >" + Quoted(w + "/pid") + "; exec " +
+                                Quoted(NIMBREL_PROGRAM) + " --terminal " + arguments + " 2>" +
+                                Quoted(w + "/stderr");
+    return "sh -c " + Quoted(program) + "; echo $? >" + Quoted(w + "/status.tmp") + "; mv " +
+           Quoted(w + "/status.tmp") + " " + Quoted(w + "/status");
+  }
+
+  std::optional<int> WaitForStatus(Clock::duration timeout) const {
+    const auto deadline = Clock::now() + timeout;
+    while (!fs::exists(Scratch() / "status")) {
+      if (Clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::stoi(testing::ReadFile(Scratch() / "status"));
+  }
+
+  // nimbrel's PID, once the shell has written it.
+  pid_t ProgramPid(Clock::duration timeout) const {
+    const auto deadline = Clock::now() + timeout;
+    while (testing::ReadFile(Scratch() / "pid").empty()) {
+      if (Clock::now() >= deadline) return -1;
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::stoi(testing::ReadFile(Scratch() / "pid"));
+  }
+
+  // The first window of that class, once there is one.
+  std::string FindWindow(const std::string& windowClass, Clock::duration timeout) const {
+    const auto deadline = Clock::now() + timeout;
+    std::string window;
+    while ((window = testing::Trimmed(
+                X("timeout 5 xdotool search --class " + windowClass + " 2>/dev/null | head -n 1")))
+               .empty() &&
+           Clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    return window;
+  }
+
+  std::optional<testing::RgbImage> Screenshot(const std::string& window) const {
+    return testing::ParsePpm(
+        X("timeout 10 import -window " + window + " -depth 8 ppm:- 2>/dev/null"));
+  }
+
+  // Keys typed into the window that has the focus.
+  void Keys(const std::string& keys) const {
+    int status = -1;
+    X("timeout 5 xdotool key " + keys, &status);
+    ASSERT_EQ(status, 0) << "xdotool key " << keys;
+  }
+
+  // A shell command run on this test's X server.
+  std::string X(const std::string& command, int* status = nullptr) const {
+    return testing::Output("DISPLAY=" + display_ + " " + command, status);
+  }
+
+  std::unique_ptr<testing::Process> emulator_;  // dropped before the X server
+
+ private:
+  std::unique_ptr<testing::Process> xvfb_;
+  std::string display_;
+};
+
+// kitty, which logs every end of synchronized output that never began: the
+// whole show, at eight times its pace, ends with nothing in its log.
+TEST_F(EmulatorTest, KittyLogsNoWarningAtTheEndOfAShow) {
+  StartEmulator({"kitty", "--config", "NONE", "sh", "-c",
+                 ShowScript(std::string("--time ") + fixedTime + " --speed 8")},
+                {{"LIBGL_ALWAYS_SOFTWARE", "1"}});
+  ASSERT_FALSE(FindWindow("kitty", 30s).empty()) << testing::ReadFile(Scratch() / "emulator.log");
+  // Enter, typed into kitty from the start, ends the title's and the
+  // credits' waits; typed before either, it waits in the show's key queue.
+  const auto deadline = Clock::now() + 120s;
+  std::optional<int> status;
+  while (!(status = WaitForStatus(1s)) && Clock::now() < deadline) Keys("Return");
+  ASSERT_TRUE(status) << "the show did not end";
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(testing::ReadFile(Scratch() / "stderr"), "");
+  EXPECT_TRUE(emulator_->WaitFor(20s)) << "kitty did not end with its program";
+  const std::string log = testing::ReadFile(Scratch() / "emulator.log");
+  EXPECT_EQ(log.find("Pending mode"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -163,7 +163,12 @@ void ScreenDecoder::Sequence(std::string_view sequence) {
     if (final != 'h' && final != 'l') {
       problems_.push_back("CSI " + std::string(sequence));
     } else if (mode == "2026") {
-      (set ? framesBegun_ : framesEnded_)++;
+      // As kitty does, an end without a beginning is reported.
+      if (!set && framesEnded_ == framesBegun_) {
+        problems_.push_back("end of synchronized output that never began");
+      } else {
+        (set ? framesBegun_ : framesEnded_)++;
+      }
     } else if (mode == "25") {
       cursorShown_ = set;
     } else if (mode == "7") {

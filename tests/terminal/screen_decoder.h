@@ -54,7 +54,8 @@ class ScreenDecoder {
   CellGrid Appearance() const;
   // Sequences it did not know, one description each.
   const std::vector<std::string>& Problems() const { return problems_; }
-  // Frames begun (CSI ? 2026 h) and ended.
+  // Frames begun (CSI ? 2026 h) and ended; an end with no frame begun is a
+  // problem.
   int FramesBegun() const { return framesBegun_; }
   int FramesEnded() const { return framesEnded_; }
   bool CursorShown() const { return cursorShown_; }
