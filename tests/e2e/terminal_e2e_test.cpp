@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -28,6 +29,7 @@
 #include "tests/e2e/support/screenshot.h"
 #include "tests/support/picture.h"
 #include "tests/support/program.h"
+#include "tests/support/recorder_report.h"
 #include "tests/support/scratch.h"
 #include "tests/terminal/reference_scale.h"
 #include "tests/terminal/screen_decoder.h"
@@ -436,6 +438,33 @@ TEST_F(TerminalShowTest, WholeShow) {
   EXPECT_EQ(Capture(false).find_first_not_of('\n'), std::string::npos) << "left blank";
   EXPECT_EQ(Tmux({"display-message", "-p", "-t", "show", "#{cursor_x},#{cursor_y},#{cursor_flag}"}),
             "0,0,1\n");
+}
+
+// At --speed 4 the credits come after a quarter of the period time the
+// recorder's report gives them at the same time of day: the terminal host
+// holds the show to four times the period machine's pace.
+TEST_F(TerminalShowTest, CreditsComeAtAQuarterOfTheReportsTimeAtFourTimesTheSpeed) {
+  const testing::ProgramRun run = testing::RunRecorder({"--time", fixedTime, "--report"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const Scene& credits = *textScreens.back();
+  const std::optional<double> reportedS = testing::ReportedStart(run.out, credits.name);
+  ASSERT_TRUE(reportedS) << run.out;
+  const double expectedS = *reportedS / 4;
+
+  Start(std::string("--time ") + fixedTime + " --speed 4");
+  ASSERT_TRUE(WaitFor([&] { return ShowsTitle(); }, 10s)) << Capture(false);
+  Tmux({"send-keys", "-t", "show", "Enter"});
+  const auto enter = Clock::now();
+  const auto shown = [&] { return ShowsScreen(Lines(Capture(false)), credits, textLeft, textTop); };
+  ASSERT_TRUE(WaitFor(shown, std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(expectedS * 1.1 + 10))))
+      << Capture(false);
+  const double measuredS = std::chrono::duration<double>(Clock::now() - enter).count();
+  EXPECT_NEAR(measuredS, expectedS, expectedS * 0.03) << run.out;
+  std::printf("credits after %.2f s; a quarter of the report's %.3f s is %.3f s\n", measuredS,
+              *reportedS, expectedS);
+  Tmux({"send-keys", "-t", "show", "Enter"});
+  ExpectTerminalGivenBack(0);
 }
 
 // A resize during an effect lays the picture out again, and the next card's

@@ -34,6 +34,7 @@
 #include "tests/e2e/support/screenshot.h"
 #include "tests/support/picture.h"
 #include "tests/support/program.h"
+#include "tests/support/recorder_report.h"
 #include "tests/support/scratch.h"
 #include "tests/terminal/screen_decoder.h"
 
@@ -782,23 +783,12 @@ struct Timing {
 
 class WholeShowTimingTest : public WindowTest, public ::testing::WithParamInterface<Timing> {};
 
-// A scene's start in the recorder's report, in seconds.
-std::optional<double> ReportedStart(const std::string& report, std::string_view scene) {
-  std::istringstream lines(report);
-  std::string name;
-  double startS = 0, lengthS = 0;
-  while (lines >> name >> startS >> lengthS) {
-    if (name == scene) return startS;
-  }
-  return std::nullopt;
-}
-
 TEST_P(WholeShowTimingTest, CreditsComeWhenTheRecordersReportSays) {
   const testing::ProgramRun run =
       testing::RunRecorder({"--time", GetParam().time, "--speed", GetParam().speed, "--report"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const std::string& report = run.out;
-  const std::optional<double> creditsS = ReportedStart(report, creditsScene.name);
+  const std::optional<double> creditsS = testing::ReportedStart(report, creditsScene.name);
   ASSERT_TRUE(creditsS) << report;
 
   // At scale 1 the window shows the recorder's pictures pixel for pixel.
