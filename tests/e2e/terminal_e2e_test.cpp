@@ -40,17 +40,11 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using testing::Quoted;
 using testing::ScreenDecoder;
 
 constexpr int columns = 160, rows = 50;
 constexpr const char* fixedTime = "12:00:00.00";
-
-// A text as one word of a shell script.
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 // The scenes looked for, in show order: the text screens but the closing line,
 // which the end of the program removes as soon as it is printed, and the
