@@ -182,6 +182,14 @@ std::string Precious(const fs::path& work) {
   return {};
 }
 
+// The user's file, and a folder `locked` that cannot be entered.
+std::string LockedFolder(const fs::path& work) {
+  Precious(work);
+  fs::create_directories(work / "locked");
+  chmod((work / "locked").c_str(), 0);
+  return {};
+}
+
 TEST_F(RecorderFilesTest, ReplacesOnlyFilesAndSymlinksAndRefusesEveryOtherPath) {
   const std::string longName(300, 'n');
   std::vector<std::string> filmAndPictures = PictureNames("out");
@@ -302,23 +310,13 @@ TEST_F(RecorderFilesTest, ReplacesOnlyFilesAndSymlinksAndRefusesEveryOtherPath) 
        {"--out", "WORK/precious/out"},
        "Not a directory"},
       {"a folder that cannot be entered, above --gif",
-       [](const fs::path& work) {
-         Precious(work);
-         fs::create_directories(work / "locked");
-         chmod((work / "locked").c_str(), 0);
-         return std::string();
-       },
+       LockedFolder,
        {"--gif", "WORK/locked/film.gif"},
        "Permission denied",
        {},
        true},
       {"a folder that cannot be entered, above --out",
-       [](const fs::path& work) {
-         Precious(work);
-         fs::create_directories(work / "locked");
-         chmod((work / "locked").c_str(), 0);
-         return std::string();
-       },
+       LockedFolder,
        {"--out", "WORK/locked/out"},
        "Permission denied",
        {},
