@@ -30,7 +30,7 @@ try {
   for (let i = 0; i < loads; ++i) {
     const context = await browser.newContext({ viewport: { width: 1280, height: 960 } });
     const page = await context.newPage();
-    await page.addInitScript(drawLogScript, true);
+    await page.addInitScript(drawLogScript(true));
     await page.goto(`${server.url}?time=12:00:00.00`);
     // The title is done when its screen has stood unchanged for half a second;
     // its time is that of the draw that completed it.

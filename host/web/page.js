@@ -1,6 +1,10 @@
 // The page around the show (web_host.cpp): the canvas in device pixels, the
 // picture drawn into it, fullscreen, the pointer, taps and the control that
 // runs the show again. ?time=HH:MM:SS.cc becomes the program's argument.
+//
+// A tap on a touch screen is Enter, but a double tap toggles fullscreen as a
+// double click does: so a tap is typed only once doubleTapMs have passed
+// without a second one, and a double tap types nothing.
 'use strict';
 (() => {
   const canvas = document.getElementById('picture');
@@ -12,6 +16,9 @@
   const enlargedContext = enlarged.getContext('2d');
   const time = new URLSearchParams(location.search).get('time');
   const pointerIdleMs = 2000;
+  const doubleTapMs = 300;
+  // A phone or a tablet: its fullscreen picture is largest in landscape.
+  const handheld = window.matchMedia('(pointer: coarse)');
   let ready = false;  // the module's exports can be called
   let drawnLayout = '';
 
@@ -45,10 +52,18 @@
     }).observe(canvas);
   }
 
+  // Where the browser lets the page turn the screen (most do only in
+  // fullscreen, some never), a handheld's goes to landscape.
+  function lockLandscape() {
+    if (handheld.matches && screen.orientation && screen.orientation.lock) {
+      screen.orientation.lock('landscape').catch(() => {});
+    }
+  }
+
   function toggleFullscreen() {
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
     else if (document.documentElement.requestFullscreen) {
-      document.documentElement.requestFullscreen().catch(() => {});
+      document.documentElement.requestFullscreen().then(lockLandscape, () => {});
     }
   }
 
@@ -59,10 +74,26 @@
     idleTimer = setTimeout(() => canvas.classList.add('idle'), pointerIdleMs);
   }
 
-  canvas.addEventListener('dblclick', toggleFullscreen);
+  // Touches make clicks and double clicks too; a double tap is told here.
+  let lastPointerType = 'mouse';
+  let pendingTap = 0;
+  canvas.addEventListener('pointerdown', (event) => { lastPointerType = event.pointerType; });
+  canvas.addEventListener('dblclick', () => {
+    if (lastPointerType === 'mouse') toggleFullscreen();
+  });
   canvas.addEventListener('pointermove', pointerMoved);
   canvas.addEventListener('pointerup', (event) => {
-    if (event.pointerType !== 'mouse' && ready) Module._nimbrel_tap();
+    if (event.pointerType === 'mouse') return;
+    if (pendingTap) {
+      clearTimeout(pendingTap);
+      pendingTap = 0;
+      toggleFullscreen();  // in the second tap's own event, as fullscreen requires
+      return;
+    }
+    pendingTap = setTimeout(() => {
+      pendingTap = 0;
+      if (ready) Module._nimbrel_tap();
+    }, doubleTapMs);
   });
   document.getElementById('again').addEventListener('click', (event) => {
     event.currentTarget.blur();

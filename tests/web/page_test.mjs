@@ -1,11 +1,11 @@
 // The page in headless Chromium, served from a sub-path by a plain static
-// server: the title's picture, what the page loads and a resize, Enter and a
-// tap, card 1's length and the draws while it stands, a stall, the keys left
-// to the browser, fullscreen and the pointer, and a bad ?time=. The whole
-// show is whole_show_test.mjs.
+// server: the title's picture, what the page loads and a resize, Enter, card
+// 1's length and the draws while it stands, a stall, the keys left to the
+// browser, fullscreen and the pointer, a phone's taps, and a bad ?time=. The
+// whole show is whole_show_test.mjs.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { drawLogScript, enlarged, launch, record, serve, waitForPicture } from './support/page.mjs';
+import { drawLogScript, enlarged, launch, record, screenHash, serve, waitForPicture } from './support/page.mjs';
 
 const time = '12:00:00.00';
 let server, browser, recorded;
@@ -20,14 +20,15 @@ after(async () => {
   await server?.close();
 });
 
-async function open(options, query = `?time=${time}`) {
+async function open(options, query = `?time=${time}`, initScript = null) {
   const context = await browser.newContext(options);
   const page = await context.newPage();
   const consoleLines = [], requests = [];
   page.on('console', (message) => consoleLines.push(message.text()));
   page.on('request', (request) => requests.push(request.url()));
   page.on('pageerror', (error) => consoleLines.push(`page error: ${error.message}`));
-  await page.addInitScript(drawLogScript);
+  await page.addInitScript(drawLogScript());
+  if (initScript) await page.addInitScript(initScript);
   await page.goto(server.url + query);
   return { page, context, consoleLines, requests };
 }
@@ -38,6 +39,7 @@ test('at 1280x960 device pixels the title is the recorder\'s enlarged twice', as
   const { page, context, consoleLines, requests } = await open({ viewport: { width: 1280, height: 960 } });
   assert.equal(await waitForPicture(page, titleTwice(), 'title-1280x960'), null);
   assert.deepEqual(consoleLines, []);
+  assert.equal(await page.locator('#hint').isVisible(), false, 'a tap\'s hint without a touch screen');
   // Everything from the page's own folder, nothing from the site's root or elsewhere.
   assert.deepEqual(requests.filter((url) => !url.startsWith(server.url)), []);
   assert.deepEqual(await page.evaluate(() => [window.crossOriginIsolated, typeof SharedArrayBuffer]),
@@ -151,11 +153,62 @@ test('Alt+Enter and a double click toggle fullscreen; the pointer hides when sti
   await context.close();
 });
 
-test('a tap on the picture types Enter', async () => {
-  const { page, context } = await open({ viewport: { width: 640, height: 480 }, hasTouch: true, isMobile: true });
-  assert.equal(await waitForPicture(page, enlarged(recorded.pictures.get('01-title'), 1), 'title-touch'), null);
-  await page.touchscreen.tap(320, 240);
-  assert.equal(await waitForPicture(page, enlarged(recorded.pictures.get('02-card1'), 1), 'card1-after-tap'), null);
+// A phone's touches, from the browser's input like a finger's: `taps` taps
+// at (x, y) in CSS pixels, sent at once.
+async function tap(context, page, x, y, taps = 1) {
+  const session = await context.newCDPSession(page);
+  const touch = (type) => session.send('Input.dispatchTouchEvent',
+    { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y }] });
+  const events = [];
+  for (let i = 0; i < taps; ++i) events.push(touch('touchStart'), touch('touchEnd'));
+  await Promise.all(events);
+}
+
+// The hashes of the text screens drawn so far, once each in order.
+const textScreensDrawn = (page) => page.evaluate(() => [...new Set(
+  window.nimbrelDraws.filter((draw) => draw.width === 640).map((draw) => draw.hash))]);
+
+test('on a phone a double tap toggles fullscreen and types nothing; a tap goes on', async () => {
+  const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true };
+  const { page, context, consoleLines } = await open(phone, `?time=${time}`, () => {
+    window.nimbrelOrientationLocks = [];
+    screen.orientation.lock = (orientation) => {
+      window.nimbrelOrientationLocks.push(orientation);
+      return Promise.reject(new DOMException('not here', 'NotSupportedError'));
+    };
+  });
+  const title = screenHash(recorded.pictures.get('01-title').data, 3);
+  await page.waitForFunction((title) => window.nimbrelDraws.some((draw) => draw.hash === title), title,
+    { timeout: 5000 });
+  const titleDrawn = await textScreensDrawn(page);
+  assert.equal(titleDrawn.at(-1), title);
+
+  // The hint stands below the picture, not over it.
+  const hint = page.locator('#hint');
+  assert.equal(await hint.isVisible(), true);
+  assert.match(await hint.innerText(), /^Tap to go on/);
+  const hintBox = await hint.boundingBox(), canvasBox = await page.locator('#picture').boundingBox();
+  assert.ok(hintBox.y >= canvasBox.y + canvasBox.height, 'the hint is outside the picture');
+
+  const fullscreen = (on) => page.waitForFunction((on) => (document.fullscreenElement !== null) === on, on,
+    { timeout: 5000 });
+  await tap(context, page, 195, 150, 2);
+  await fullscreen(true);
+  assert.deepEqual(await page.evaluate(() => window.nimbrelOrientationLocks), ['landscape']);
+  assert.equal(await hint.isVisible(), false, 'the hint in fullscreen');
+  // Well past a tap's wait for a second one, the title still stands.
+  await page.waitForTimeout(1500);
+  assert.deepEqual(await textScreensDrawn(page), titleDrawn);
+  await tap(context, page, 195, 150, 2);
+  await fullscreen(false);
+  await page.waitForTimeout(1500);
+  assert.deepEqual(await textScreensDrawn(page), titleDrawn);
+
+  // One tap is Enter: card 1 follows the title.
+  await tap(context, page, 195, 150);
+  await page.waitForFunction((count) => new Set(window.nimbrelDraws.filter((draw) => draw.width === 640)
+    .map((draw) => draw.hash)).size > count, titleDrawn.length, { timeout: 5000 });
+  assert.deepEqual(consoleLines, [], 'a refused orientation lock is not an error');
   await context.close();
 });
 

@@ -17,7 +17,7 @@ test('the page runs the whole show to its end and again', { timeout: 240000 }, a
     const page = await browser.newPage({ viewport: { width: 1280, height: 960 } });
     const errors = [];
     page.on('pageerror', (error) => errors.push(error.message));
-    await page.addInitScript(drawLogScript);
+    await page.addInitScript(drawLogScript());
     await page.goto(`${server.url}?time=${time}`);
     const title = enlarged(recorded.pictures.get('01-title'), 2);
     assert.equal(await waitForPicture(page, title, 'whole-show-title'), null);

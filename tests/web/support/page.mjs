@@ -73,7 +73,7 @@ export function launch() {
 // `withoutHashes`, a hash of it. nimbrelLongestSliceMs is the longest stretch
 // of script from the start of a frame's callback to its next frame request:
 // the show's share of a frame, its drawing included.
-export const drawLogScript = (withoutHashes) => {
+function drawLog(screenHash, withoutHashes) {
   const log = [];
   window.nimbrelDraws = log;
   window.nimbrelLongestSliceMs = 0;
@@ -95,14 +95,23 @@ export const drawLogScript = (withoutHashes) => {
   }, { capture: true });
   const putImageData = CanvasRenderingContext2D.prototype.putImageData;
   CanvasRenderingContext2D.prototype.putImageData = function (image, ...rest) {
-    let hash = 0;
-    if (image.width === 640 && !withoutHashes) {
-      for (let i = 0; i < image.data.length; i += 4) hash = (Math.imul(hash, 31) + image.data[i]) | 0;
-    }
+    const hash = image.width === 640 && !withoutHashes ? screenHash(image.data, 4) : 0;
     log.push({ at: performance.now(), frame: frameAt, width: image.width, height: image.height, hash });
     return putImageData.call(this, image, ...rest);
   };
-};
+}
+
+// The draw log's hash of a text screen: its pixels' red values in order, from
+// `bytesPerPixel` bytes a pixel (4 in the page, 3 in a picture of rgbOf).
+export function screenHash(data, bytesPerPixel) {
+  let hash = 0;
+  for (let i = 0; i < data.length; i += bytesPerPixel) hash = (Math.imul(hash, 31) + data[i]) | 0;
+  return hash;
+}
+
+// The draw log as a script for page.addInitScript.
+export const drawLogScript = (withoutHashes = false) =>
+  ({ content: `(${drawLog})(${screenHash}, ${withoutHashes});` });
 
 // In the page (evaluated there, after drawLogScript): when the credits were
 // first drawn, or null. The credits are the text screen after the fifth
