@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include "services/display.h"
+
 namespace nimbrel {
 
 struct PictureRect {
@@ -40,10 +42,14 @@ constexpr WholeScale WholeScaleFor(int modeWidth, int modeHeight, const PictureR
   return {std::max(1, picture.width / modeWidth), std::max(1, picture.height / modeHeight)};
 }
 
-// The window's first size: the largest whole multiple of 640 x 480 that fits
-// the usable desktop, and 640 x 480 when none does.
+// The window at scale 1: mode 12h's picture, the larger of the two modes'.
+inline constexpr int baseWindowWidth = GeometryOf(ScreenMode::vga12h).width;
+inline constexpr int baseWindowHeight = GeometryOf(ScreenMode::vga12h).height;
+
+// The window's first size: the largest whole multiple of baseWindowWidth x
+// baseWindowHeight that fits the usable desktop, and scale 1 when none does.
 constexpr int DefaultWindowScale(int desktopWidth, int desktopHeight) {
-  return std::max(1, std::min(desktopWidth / 640, desktopHeight / 480));
+  return std::max(1, std::min(desktopWidth / baseWindowWidth, desktopHeight / baseWindowHeight));
 }
 
 // The scale asked for, made no larger than the default where the desktop is

@@ -35,7 +35,7 @@ std::uint8_t PixelAt(int x, int y) {
 }
 
 TextCell TextCellAt(int row, int column) {
-  const int cell = (row - 1) * 80 + (column - 1);
+  const int cell = (row - 1) * GeometryOf(ScreenMode::startupText).columns + (column - 1);
   return {display.characters[cell].load(std::memory_order_relaxed),
           display.attributes[cell].load(std::memory_order_relaxed)};
 }

@@ -57,9 +57,12 @@ struct TextCursor {
 };
 
 struct Display {
-  static constexpr int maxPixels = 640 * 480;
-  static constexpr int textCells = 80 * 25;
-  static constexpr int maxRows = 480;
+  // Mode 12h has the most pixels and rows.
+  static constexpr int maxPixels =
+      GeometryOf(ScreenMode::vga12h).width * GeometryOf(ScreenMode::vga12h).height;
+  static constexpr int maxRows = GeometryOf(ScreenMode::vga12h).height;
+  static constexpr int textCells =
+      GeometryOf(ScreenMode::startupText).columns * GeometryOf(ScreenMode::startupText).rows;
 
   std::atomic<ScreenMode> mode{ScreenMode::startupText};
   std::array<std::atomic<std::uint8_t>, maxPixels> pixels{};

@@ -41,16 +41,16 @@ void DrawGlyph(const GlyphTable<Height>& glyphs, int row, int column, std::uint8
   MarkRowsWritten(top, top + static_cast<int>(Height));
 }
 
-void DrawCharacter(int row, int column, std::uint8_t code) {
+void DrawCharacter(const ModeGeometry& geometry, int row, int column, std::uint8_t code) {
   switch (display.mode.load(std::memory_order_relaxed)) {
     case ScreenMode::vga12h:
-      DrawGlyph(glyphs8x16, row, column, code, 640);
+      DrawGlyph(glyphs8x16, row, column, code, geometry.width);
       break;
     case ScreenMode::vga13h:
-      DrawGlyph(glyphs8x8, row, column, code, 320);
+      DrawGlyph(glyphs8x8, row, column, code, geometry.width);
       break;
     case ScreenMode::startupText: {
-      const int cell = (row - 1) * 80 + (column - 1);
+      const int cell = (row - 1) * geometry.columns + (column - 1);
       display.characters[cell].store(code, std::memory_order_relaxed);
       display.attributes[cell].store(lightGreyOnBlack, std::memory_order_relaxed);
       break;
@@ -61,13 +61,16 @@ void DrawCharacter(int row, int column, std::uint8_t code) {
 // Rows 2 to lastRow move up one row; lastRow is blanked.
 void ScrollWindow(const ModeGeometry& geometry, int lastRow) {
   if (InTextMode()) {
-    for (int cell = 0; cell < (lastRow - 1) * 80; ++cell) {
-      display.characters[cell].store(display.characters[cell + 80].load(std::memory_order_relaxed),
-                                     std::memory_order_relaxed);
-      display.attributes[cell].store(display.attributes[cell + 80].load(std::memory_order_relaxed),
-                                     std::memory_order_relaxed);
+    const int columns = geometry.columns;
+    for (int cell = 0; cell < (lastRow - 1) * columns; ++cell) {
+      display.characters[cell].store(
+          display.characters[cell + columns].load(std::memory_order_relaxed),
+          std::memory_order_relaxed);
+      display.attributes[cell].store(
+          display.attributes[cell + columns].load(std::memory_order_relaxed),
+          std::memory_order_relaxed);
     }
-    for (int cell = (lastRow - 1) * 80; cell < lastRow * 80; ++cell) {
+    for (int cell = (lastRow - 1) * columns; cell < lastRow * columns; ++cell) {
       display.characters[cell].store(' ', std::memory_order_relaxed);
       display.attributes[cell].store(lightGreyOnBlack, std::memory_order_relaxed);
     }
@@ -106,7 +109,7 @@ void PrintLine(std::string_view text) {
   if (text.size() > columnsLeft && cursor.column != 1) NewLine(geometry);
   for (const char byte : text) {
     if (cursor.column > geometry.columns) NewLine(geometry);
-    DrawCharacter(cursor.row, cursor.column, static_cast<std::uint8_t>(byte));
+    DrawCharacter(geometry, cursor.row, cursor.column, static_cast<std::uint8_t>(byte));
     ++cursor.column;
   }
   NewLine(geometry);

@@ -161,11 +161,12 @@ std::optional<std::string> WindowProgram::Open() {
     noDisplay_ = true;
     return reason;
   }
-  SDL_Rect usable{0, 0, 640, 480};
+  SDL_Rect usable{0, 0, baseWindowWidth, baseWindowHeight};
   SDL_GetDisplayUsableBounds(0, &usable);
   const int scale = WindowScale(usable);
-  window_ = SDL_CreateWindow("Nimbrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale,
-                             480 * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  window_ = SDL_CreateWindow("Nimbrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             baseWindowWidth * scale, baseWindowHeight * scale,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window_) return std::string("SDL made no window: ") + SDL_GetError();
   if (!SDL_GetWindowSurface(window_)) {
     return std::string("no surface to draw the window in: ") + SDL_GetError();
@@ -188,8 +189,9 @@ int WindowProgram::WindowScale(const SDL_Rect& usable) const {
     std::fprintf(stderr,
                  "nimbrel: --scale %d (%dx%d) is larger than the desktop (%dx%d): the window opens "
                  "at %dx%d\n",
-                 *options_.scale, 640 * *options_.scale, 480 * *options_.scale, usable.w, usable.h,
-                 640 * fitted, 480 * fitted);
+                 *options_.scale, baseWindowWidth * *options_.scale,
+                 baseWindowHeight * *options_.scale, usable.w, usable.h, baseWindowWidth * fitted,
+                 baseWindowHeight * fitted);
   }
   return fitted;
 }

@@ -44,6 +44,7 @@
 #include "host/terminal/frame_encoder.h"
 #include "host/terminal/sixel.h"
 #include "host/tty/tty.h"
+#include "services/display.h"
 #include "services/keyboard.h"
 #include "services/pacer.h"
 
@@ -53,7 +54,8 @@ namespace {
 
 constexpr int framesPerSecond = 30;
 constexpr Nanoseconds frameNs = 1'000'000'000 / framesPerSecond;
-constexpr int pictureBytes = 320 * 200;
+constexpr int pictureBytes =
+    GeometryOf(ScreenMode::vga13h).width * GeometryOf(ScreenMode::vga13h).height;
 // Long enough for a terminal at the far end of a slow link to answer; one
 // that says nothing costs the show no more than this at its start.
 constexpr std::chrono::milliseconds answerTimeout{250};

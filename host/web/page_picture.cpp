@@ -7,7 +7,8 @@ namespace nimbrel {
 
 namespace {
 
-constexpr int textCellHeight = 16;
+// The start-up text mode in the 8 x 16 glyphs of mode 12h's cells.
+constexpr int textCellHeight = GeometryOf(ScreenMode::vga12h).cellHeight;
 constexpr int cursorFirstRow = 13, cursorLastRow = 14;
 
 void Put(RgbaPicture& picture, std::size_t at, const Rgb6& colour) {
