@@ -170,7 +170,8 @@ void WholeFrame(benchmark::State& state, const Frame& frame) {
   SetScreenMode(frame.mode);
   const ModeGeometry geometry = GeometryOf(static_cast<ScreenMode>(frame.mode));
   for (int y = 0; y < geometry.height; ++y) {
-    for (int x = 0; x < geometry.width; ++x) PutPixel(x, y, static_cast<std::int16_t>(x ^ y));
+    for (int x = 0; x < geometry.width; ++x)
+      StoreAndMarkPixel(x, y, static_cast<std::int16_t>(x ^ y));
   }
   SDL_Window* window =
       SDL_CreateWindow("bench", 0, 0, frame.width, frame.height, SDL_WINDOW_HIDDEN);

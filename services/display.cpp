@@ -74,7 +74,7 @@ void PlotPixel(Single x, Single y, std::int16_t colour) {
   Charge(Cost::plotPixel);
   const std::int16_t column = PixelCoordinate(x);
   const std::int16_t row = PixelCoordinate(y);
-  PutPixel(column, row, colour);
+  StoreAndMarkPixel(column, row, colour);
 }
 
 void RestoreStartupTextMode() {

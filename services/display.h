@@ -110,22 +110,16 @@ inline std::uint8_t PixelValue(const ModeGeometry& geometry, std::int16_t colour
   return value < geometry.colourCount ? value : static_cast<std::uint8_t>(geometry.colourCount - 1);
 }
 
-// Stores one pixel of a graphics mode of that geometry from a 16-bit colour,
-// by the colour rule of the mode; a point off the screen is skipped. The
-// caller marks the row written and the display changed afterwards, once for
-// all the pixels of its operation.
-inline void StorePixel(const ModeGeometry& geometry, int x, int y, std::int16_t colour) {
+// Sets the pixel at x, y of the current graphics mode from a 16-bit colour, by
+// the colour rule of the mode, and marks its row written and the display
+// changed; a point off the screen is skipped. PlotPixel's work once it has
+// charged for it and rounded its coordinates. Inline: PlotPixel is called for
+// every dot of the effects.
+inline void StoreAndMarkPixel(int x, int y, std::int16_t colour) {
+  const ModeGeometry geometry = GeometryOf(display.mode.load(std::memory_order_relaxed));
   if (x < 0 || x >= geometry.width || y < 0 || y >= geometry.height) return;
   display.pixels[y * geometry.width + x].store(PixelValue(geometry, colour),
                                                std::memory_order_relaxed);
-}
-
-// Sets one pixel of the current mode: StorePixel, then its row and the display
-// marked. Inline: PlotPixel is called for every dot of the effects.
-inline void PutPixel(int x, int y, std::int16_t colour) {
-  const ModeGeometry geometry = GeometryOf(display.mode.load(std::memory_order_relaxed));
-  if (x < 0 || x >= geometry.width || y < 0 || y >= geometry.height) return;
-  StorePixel(geometry, x, y, colour);
   MarkRowsWritten(y, y + 1);
   MarkChanged();
 }

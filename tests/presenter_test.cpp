@@ -137,7 +137,8 @@ TEST_F(PresenterTest, AtAWholeNumberScaleEveryPixelIsAnExactBlock) {
     SetScreenMode(c.mode);
     const ModeGeometry geometry = GeometryOf(static_cast<ScreenMode>(c.mode));
     for (int y = 0; y < geometry.height; ++y) {
-      for (int x = 0; x < geometry.width; ++x) PutPixel(x, y, static_cast<std::int16_t>(x ^ y));
+      for (int x = 0; x < geometry.width; ++x)
+        StoreAndMarkPixel(x, y, static_cast<std::int16_t>(x ^ y));
     }
     Window window(c.windowWidth, c.windowHeight);
     ASSERT_NE(window.window, nullptr) << SDL_GetError();
