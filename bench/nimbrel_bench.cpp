@@ -125,7 +125,7 @@ void UnpacedShow(benchmark::State& state, std::uint64_t modelSteps) {
     keyQueue.Clear();
     keyQueue.Push(enterKey);
     keyQueue.Push(enterKey);
-    RunProgram(host);
+    RunShow(host);
     if (periodClock.countingSteps != modelSteps) {
       const std::string message = "the unpaced show counted " +
                                   std::to_string(periodClock.countingSteps) +

@@ -22,7 +22,7 @@ void PacedHost::PeriodElapsed(std::uint64_t periodNs) {
 
 ShowThread::ShowThread(Host& host, std::function<void()> ended)
     : thread_([this, &host, ended = std::move(ended)] {
-        exitStatus_ = RunProgram(host);
+        exitStatus_ = RunShow(host);
         ended_.store(true, std::memory_order_release);
         ended();
       }) {}

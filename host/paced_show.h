@@ -32,7 +32,7 @@ class PacedHost : public Host {
   Pacer pacer_;
 };
 
-// Runs the program (RunProgram) on `host` on a thread of its own from its
+// Runs the show (RunShow) on `host` on a thread of its own from its
 // construction. `ended` is called on that thread once the program has ended,
 // to wake the thread that waits for it.
 class ShowThread {

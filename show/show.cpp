@@ -90,7 +90,7 @@ void ResetToProgramStart() {
   ResetServices();
 }
 
-int RunProgram(Host& host) {
+int RunShow(Host& host) {
   ResetToProgramStart();
   SetHost(host);
   try {

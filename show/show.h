@@ -15,8 +15,9 @@ void WaitForEnter();
 // what was typed before the start.
 void ResetToProgramStart();
 
-// Runs the program on the calling thread from its start, with the show's
-// state and the services as at program start, and returns its exit status.
-int RunProgram(Host& host);
+// Runs the whole program on the calling thread from its start, with the
+// show's state and the services as at program start, and returns its exit
+// status.
+int RunShow(Host& host);
 
 }  // namespace nimbrel

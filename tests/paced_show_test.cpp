@@ -36,7 +36,7 @@ Nanoseconds UnpacedShowNs(const LocalTime& time) {
   keyQueue.Clear();
   keyQueue.Push(enterKey);
   keyQueue.Push(enterKey);
-  EXPECT_EQ(RunProgram(host), 0);
+  EXPECT_EQ(RunShow(host), 0);
   return periodClock.periodNs;
 }
 

@@ -186,7 +186,7 @@ int RecordShow(const RecordOptions& options, std::vector<SceneTime>& sceneTimes)
   keyQueue.Clear();
   keyQueue.Push(enterKey);  // the title's wait
   keyQueue.Push(enterKey);  // the credits' wait
-  const int status = RunProgram(host);
+  const int status = RunShow(host);
   sceneTimes = recording.Finish();
   return status;
 }

@@ -165,7 +165,7 @@ EMSCRIPTEN_KEEPALIVE void nimbrel_run() {
   nimbrel::keyQueue.Clear();
   nimbrel::showRunning = true;
   nimbrel::page.Start();
-  nimbrel::RunProgram(host);
+  nimbrel::RunShow(host);
   nimbrel::showRunning = false;
   nimbrel::page.Present();
   ShowEnded(true);

@@ -73,7 +73,7 @@ inline int RunCapturingScreens(HeadlessHost& host, std::vector<Removal>& removal
     removals.push_back({mode, mode == ScreenMode::startupText ? IndexedImage{} : CaptureScreen(),
                         periodClock.countingSteps, show.busyCount, RandomState()});
   };
-  return RunProgram(host);
+  return RunShow(host);
 }
 
 // The whole program at a time of day, with Enter typed for the title and the

@@ -38,5 +38,5 @@ int main(int argc, char** argv) {
   };
   keyQueue.Push(enterKey);
   keyQueue.Push(enterKey);
-  return RunProgram(host);
+  return RunShow(host);
 }
