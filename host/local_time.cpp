@@ -5,7 +5,8 @@
 
 namespace nimbrel {
 
-LocalTime ReadMachineLocalTime() {
+LocalTime FixedOrMachineLocalTime(const std::optional<LocalTime>& fixedTime) {
+  if (fixedTime) return *fixedTime;
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   std::tm local{};

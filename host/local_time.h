@@ -1,10 +1,14 @@
-// The machine's local time of day, to the hundredth of a second.
+// The local time of day the hosts give the show, to the hundredth of a second.
 #pragma once
+
+#include <optional>
 
 #include "services/host.h"
 
 namespace nimbrel {
 
-LocalTime ReadMachineLocalTime();
+// The fixed time when there is one (--time, ?time=), else the machine's
+// clock's.
+LocalTime FixedOrMachineLocalTime(const std::optional<LocalTime>& fixedTime);
 
 }  // namespace nimbrel

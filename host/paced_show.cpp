@@ -11,7 +11,7 @@ PacedHost::PacedHost(const NimbrelOptions& options, WallClock& clock)
     : time_(options.time), speed_(options.speed), pacer_(clock) {}
 
 LocalTime PacedHost::ReadLocalTime() {
-  return time_ ? *time_ : ReadMachineLocalTime();
+  return FixedOrMachineLocalTime(time_);
 }
 
 // At --speed X the period machine's time passes X times as fast.

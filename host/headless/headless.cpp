@@ -5,7 +5,7 @@
 namespace nimbrel {
 
 LocalTime HeadlessHost::ReadLocalTime() {
-  return fixedTime ? *fixedTime : ReadMachineLocalTime();
+  return FixedOrMachineLocalTime(fixedTime);
 }
 
 void HeadlessHost::TextScreenChanged() {

@@ -113,9 +113,7 @@ class FrameClock final : public WallClock {
 
 class PageHost final : public Host {
  public:
-  LocalTime ReadLocalTime() override {
-    return page.fixedTime ? *page.fixedTime : ReadMachineLocalTime();
-  }
+  LocalTime ReadLocalTime() override { return FixedOrMachineLocalTime(page.fixedTime); }
   void TextScreenChanged() override {}  // drawn with the picture
   void ScreenRemoving() override {}
   void PeriodElapsed(std::uint64_t periodNs) override {

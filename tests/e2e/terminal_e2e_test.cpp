@@ -445,7 +445,7 @@ TEST_F(TerminalShowTest, CreditsComeAtAQuarterOfTheReportsTimeAtFourTimesTheSpee
   ASSERT_TRUE(reportedS) << run.out;
   const double expectedS = *reportedS / 4;
 
-  Start(std::string("--time ") + fixedTime + " --speed 4");
+  Start(std::string("--terminal --time ") + fixedTime + " --speed 4");
   ASSERT_TRUE(WaitFor([&] { return ShowsTitle(); }, 10s)) << Capture(false);
   Tmux({"send-keys", "-t", "show", "Enter"});
   const auto enter = Clock::now();
