@@ -1,5 +1,5 @@
 // The command lines of nimbrel and nimbrel-record: one parser for both, the
-// options they share, and arguments quoted safely in error lines.
+// options they share; arguments in error lines are quoted (host/quoting.h).
 //
 // A program lists its options, each with its help text and what it does with
 // its value, and Parse reads the arguments in order. A value follows its
@@ -16,21 +16,13 @@
 #include <string_view>
 #include <vector>
 
+#include "host/quoting.h"
 #include "services/host.h"
 
 namespace nimbrel {
 
 // "nimbrel 1.0.0": the one version of both programs.
 std::string VersionLine();
-
-// At most this many bytes of an argument are quoted in an error line.
-inline constexpr std::size_t maxQuotedBytes = 200;
-
-// The argument as an error line may show it: in double quotes, with control
-// characters (C0, DEL, C1, the bidirectional and line-separator controls),
-// bytes that are not UTF-8, quotes and backslashes written as escapes, and
-// cut after maxQuotedBytes with "..." after the closing quote.
-std::string QuoteArgument(std::string_view argument);
 
 // The --speed values: the period machine's pace times this.
 inline constexpr double minSpeed = 0.25, maxSpeed = 16;
