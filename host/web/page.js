@@ -1,6 +1,6 @@
 // The page around the show (web_host.cpp): the canvas in device pixels, the
 // picture drawn into it, fullscreen, the pointer, taps and the control that
-// runs the show again. ?time=HH:MM:SS.cc becomes the program's argument.
+// runs the show again. The program reads ?time=HH:MM:SS.cc itself.
 //
 // A tap on a touch screen is Enter, but a double tap toggles fullscreen as a
 // double click does: so a tap is typed only once doubleTapMs have passed
@@ -14,7 +14,6 @@
   const sourceContext = source.getContext('2d');
   const enlarged = document.createElement('canvas');
   const enlargedContext = enlarged.getContext('2d');
-  const time = new URLSearchParams(location.search).get('time');
   const pointerIdleMs = 2000;
   const doubleTapMs = 300;
   // A phone or a tablet: its fullscreen picture is largest in landscape.
@@ -102,7 +101,6 @@
   pointerMoved();
 
   window.Module = {
-    arguments: time === null ? [] : [time],
     nimbrelDraw(pixels, width, height, x, y, pictureWidth, pictureHeight, scaleX, scaleY) {
       if (source.width !== width || source.height !== height) {
         source.width = width;

@@ -21,9 +21,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "host/local_time.h"
 #include "host/picture_layout.h"
+#include "host/quoting.h"
 #include "host/time_of_day.h"
 #include "host/web/key_codes.h"
 #include "host/web/page_picture.h"
@@ -44,6 +46,17 @@ EM_JS(void, DrawPicture, (const std::uint8_t* rgba, int width, int height, int x
 });
 EM_JS(void, ShowEnded, (bool ended), { Module.nimbrelShowEnded(ended); });
 EM_JS(void, ToggleFullscreen, (), { Module.nimbrelToggleFullscreen(); });
+// The value of ?time= in the page's address as UTF-8, as much of it as
+// `capacity` bytes hold copied to `buffer`: its length, or -1 where there is
+// none. Read from the address rather than passed as an argument, which would
+// end at a %00.
+EM_JS(int, CopyTimeQuery, (char* buffer, int capacity), {
+  const time = new URLSearchParams(location.search).get('time');
+  if (time === null) return -1;
+  const bytes = new TextEncoder().encode(time);
+  HEAPU8.set(bytes.subarray(0, capacity), buffer);
+  return bytes.length;
+});
 // clang-format on
 
 namespace nimbrel {
@@ -52,6 +65,14 @@ namespace {
 
 // What the show may take of a 60 Hz frame before it gives the thread back.
 constexpr Nanoseconds frameBudgetNs = 10'000'000;
+
+std::optional<std::string> TimeQuery() {
+  const int length = CopyTimeQuery(nullptr, 0);
+  if (length < 0) return std::nullopt;
+  std::string text(static_cast<std::size_t>(length), '\0');
+  CopyTimeQuery(text.data(), length);
+  return text;
+}
 
 Nanoseconds PageNow() {
   return static_cast<Nanoseconds>(emscripten_get_now() * 1e6);
@@ -159,6 +180,13 @@ extern "C" {
 // the next run.
 EMSCRIPTEN_KEEPALIVE void nimbrel_run() {
   static nimbrel::PageHost host;
+  // The control is there only at the end; a script may call it at any time,
+  // and a second run would overwrite the suspended one's stack.
+  if (nimbrel::showRunning) {
+    std::fputs("nimbrel: the show is still running; it can be run again once it has ended\n",
+               stderr);
+    return;
+  }
   ShowEnded(false);
   nimbrel::keyQueue.Clear();
   nimbrel::showRunning = true;
@@ -182,15 +210,14 @@ EMSCRIPTEN_KEEPALIVE void nimbrel_tap() {
 
 }  // extern "C"
 
-// The page passes ?time= as the one argument.
-int main(int argc, char** argv) {
-  if (argc > 1) {
-    nimbrel::page.fixedTime = nimbrel::ParseTimeOfDay(argv[1]);
+int main() {
+  if (const std::optional<std::string> time = nimbrel::TimeQuery()) {
+    nimbrel::page.fixedTime = nimbrel::ParseTimeOfDay(*time);
     if (!nimbrel::page.fixedTime) {
       std::fprintf(stderr,
                    "nimbrel: ?time= wants HH:MM:SS.cc from 00:00:00.00 to 23:59:59.99, not %s; "
                    "the clock is read instead\n",
-                   argv[1]);
+                   nimbrel::QuoteArgument(*time).c_str());
     }
   }
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, true,

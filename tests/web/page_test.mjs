@@ -1,8 +1,8 @@
 // The page in headless Chromium, served from a sub-path by a plain static
 // server: the title's picture, what the page loads and a resize, Enter, card
 // 1's length and the draws while it stands, a stall, the keys left to the
-// browser, fullscreen and the pointer, a phone's taps, and a bad ?time=. The
-// whole show is whole_show_test.mjs.
+// browser, fullscreen and the pointer, a phone's taps, a bad ?time= and a
+// second run asked for by script. The whole show is whole_show_test.mjs.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { drawLogScript, enlarged, launch, record, screenHash, serve, waitForPicture } from './support/page.mjs';
@@ -212,10 +212,49 @@ test('on a phone a double tap toggles fullscreen and types nothing; a tap goes o
   await context.close();
 });
 
-test('a bad ?time= is said once on the console and the clock is read', async () => {
-  const { page, context, consoleLines } = await open({ viewport: { width: 1280, height: 960 } }, '?time=25:00:00.00');
-  assert.equal(await waitForPicture(page, titleTwice(), 'title-bad-time'), null);
-  assert.equal(consoleLines.length, 1, consoleLines.join('\n'));
-  assert.match(consoleLines[0], /\?time= wants HH:MM:SS\.cc .* not 25:00:00\.00/);
+test('a bad ?time= is said once on the console, escaped, and the clock is read', async () => {
+  const cases = [
+    ['an hour past the day', '25:00:00.00', '"25:00:00.00"'],
+    ['anything after the time', '12:00:00.00%00junk', '"12:00:00.00\\x00junk"'],
+    ['a line break and an escape sequence', '25:00:00.00%0A%1B[2Jx', '"25:00:00.00\\n\\x1b[2Jx"'],
+  ];
+  for (const [index, [name, value, quoted]] of cases.entries()) {
+    const { page, context, consoleLines } = await open({ viewport: { width: 1280, height: 960 } }, `?time=${value}`);
+    assert.equal(await waitForPicture(page, titleTwice(), `title-bad-time-${index}`), null, name);
+    assert.equal(consoleLines.length, 1, `${name}: ${consoleLines.join('\n')}`);
+    assert.ok(consoleLines[0].includes(`?time= wants HH:MM:SS.cc from 00:00:00.00 to 23:59:59.99, not ${quoted};`),
+      `${name}: ${JSON.stringify(consoleLines[0])}`);
+    await context.close();
+  }
+});
+
+test('running the show again while it runs is refused, and the show goes on', async () => {
+  const { page, context, consoleLines } = await open({ viewport: { width: 640, height: 480 } });
+  const title = screenHash(recorded.pictures.get('01-title').data, 3);
+  await page.waitForFunction((title) => window.nimbrelDraws.some((draw) => draw.hash === title), title,
+    { timeout: 5000 });
+  // While the show waits for a key (suspended until the next frame), by the
+  // hidden control and by the page's export; and while it runs, from inside
+  // the draw that a resize brings.
+  await page.evaluate(() => {
+    document.getElementById('again').click();
+    Module._nimbrel_run();
+    const draw = Module.nimbrelDraw;
+    Module.nimbrelDraw = (...picture) => {
+      Module.nimbrelDraw = draw;
+      Module._nimbrel_run();
+      draw(...picture);
+    };
+  });
+  await page.setViewportSize({ width: 320, height: 240 });
+  await page.waitForFunction(() => !Module.nimbrelDraw.toString().includes('_nimbrel_run'), null, { timeout: 5000 });
+  const refusal = 'nimbrel: the show is still running; it can be run again once it has ended';
+  assert.deepEqual(consoleLines, [refusal, refusal, refusal]);
+
+  // The run under way goes on: Enter gives card 1 and then the first effect.
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => window.nimbrelDraws.some((draw) => draw.width === 320), null, { timeout: 15000 });
+  assert.deepEqual(consoleLines, [refusal, refusal, refusal]);
+  assert.equal(await page.locator('#again').isVisible(), false);
   await context.close();
 });
