@@ -1,12 +1,16 @@
 // Mode 13h pictures as sixel graphics, for terminals that draw them.
 //
-// The picture keeps its exact pixels: each VGA pixel is a block of
-// scaleX x scaleY terminal pixels, whole numbers, with scaleY the nearest
-// whole number to 1.2 x scaleX, so that the picture comes as close to the
-// 4:3 shape as whole blocks allow. It is the largest such picture that fits
-// the terminal above its last row (a sixel picture that reaches the last row
-// would scroll the screen when the cursor moves below it), and it is centred
-// in whole cells, since a sixel picture begins at a cell's top-left corner.
+// The picture keeps its exact pixels at the 4:3 shape the period monitor gave
+// them. Each VGA pixel is `scale` terminal pixels across, and the 200 VGA rows
+// are 240 x scale terminal rows: every five VGA rows become 6 x scale whole
+// terminal rows, not all equally many to a VGA row where 1.2 x scale is not
+// whole (at scale 2, rows of 3, 2, 3, 2 and 2), as a monitor's double scan
+// repeats whole lines. Each terminal pixel still shows one VGA pixel's colour.
+// It is the largest such picture that fits the terminal above its last row (a
+// sixel picture that reaches the last row would scroll the screen when the
+// cursor moves below it) and within the largest image the terminal draws, and
+// it is centred in whole cells, since a sixel picture begins at a cell's
+// top-left corner.
 //
 // The picture is drawn in strips of whole cell rows, each its own sixel
 // image, so that only the strips whose pixels changed are written again. A
@@ -26,22 +30,38 @@
 #include <vector>
 
 #include "host/terminal/cells.h"
+#include "services/display.h"
 
 namespace nimbrel {
 
+// The largest sixel image a terminal draws, in pixels.
+struct GraphicLimit {
+  int widthPx = 0, heightPx = 0;
+  friend constexpr bool operator==(GraphicLimit, GraphicLimit) = default;
+};
+
+// For a terminal that does not say: xterm's default.
+inline constexpr GraphicLimit defaultGraphicLimit{1000, 1000};
+
 struct SixelLayout {
+  static constexpr ModeGeometry source = GeometryOf(ScreenMode::vga13h);
+
   int column = 0, row = 0;                // the top-left cell, from 0
   int cellWidthPx = 0, cellHeightPx = 0;  // as the terminal reports them
-  int scaleX = 1, scaleY = 1;             // terminal pixels to a VGA pixel
-  int widthPx() const { return 320 * scaleX; }
-  int heightPx() const { return 200 * scaleY; }
+  int scale = 1;                          // terminal pixels across a VGA pixel
+  int widthPx() const { return source.width * scale; }
+  int heightPx() const { return widthPx() * 3 / 4; }
+  // The VGA row that the picture's terminal pixel row `rowPx` shows.
+  int SourceRow(int rowPx) const { return rowPx * source.height / heightPx(); }
   int stripRows() const;  // cell rows to a strip
   friend constexpr bool operator==(const SixelLayout&, const SixelLayout&) = default;
 };
 
-// The layout in a terminal of this size, or nothing when the terminal gives
-// no size in pixels or 320 x 200 pixels do not fit.
-std::optional<SixelLayout> SixelLayoutFor(const TerminalSize& size);
+// The layout in a terminal of this size that draws images up to `limit`, or
+// nothing when the terminal gives no size in pixels or the smallest picture,
+// 320 x 240 pixels, does not fit.
+std::optional<SixelLayout> SixelLayoutFor(const TerminalSize& size,
+                                          GraphicLimit limit = defaultGraphicLimit);
 
 // Rows firstRowPx to endRowPx - 1 of the picture of a mode 13h framebuffer
 // laid out so, as one sixel image (DCS ... ST); the cursor is not moved

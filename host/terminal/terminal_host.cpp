@@ -10,7 +10,8 @@
 //
 // At the start the terminal is asked once what it has: sixel graphics, in
 // which mode 13h is drawn with its exact pixels (unless --sixel or
-// --no-sixel says otherwise), and whether it lacks synchronized output.
+// --no-sixel says otherwise), the largest sixel image it draws, and whether
+// it lacks synchronized output.
 //
 // The last picture of an effect is kept when the show removes it, so that it
 // is drawn even when the next screen follows at once. The start-up text mode
@@ -229,6 +230,7 @@ class TerminalProgram {
   FrameEncoder encoder_{ColourDepth::trueColour, true};
   bool sixel_ = false;       // mode 13h in sixel graphics
   bool sixelShown_ = false;  // the terminal shows a sixel picture
+  GraphicLimit graphicLimit_ = defaultGraphicLimit;
   SixelPainter sixelPainter_;
   std::vector<Keystroke> keystrokes_;
   std::array<int, 2> wakePipe_{-1, -1};
@@ -263,6 +265,9 @@ std::optional<std::string> TerminalProgram::Open() {
   encoder_ = FrameEncoder(ColourDepthFor(EnvironmentValue("TERM"), EnvironmentValue("COLORTERM")),
                           !answers.lacksSynchronizedOutput);
   sixel_ = options_.sixel.value_or(answers.sixel);
+  if (answers.largestGraphicWidthPx > 0) {
+    graphicLimit_ = {answers.largestGraphicWidthPx, answers.largestGraphicHeightPx};
+  }
   return std::nullopt;
 }
 
@@ -337,8 +342,9 @@ std::optional<std::string> TerminalProgram::NextFrame() {
     }
   }
   if (snapshot.mode == ScreenMode::startupText) return std::nullopt;
-  const std::optional<SixelLayout> layout =
-      sixel_ && snapshot.mode == ScreenMode::vga13h ? SixelLayoutFor(size_) : std::nullopt;
+  const std::optional<SixelLayout> layout = sixel_ && snapshot.mode == ScreenMode::vga13h
+                                                ? SixelLayoutFor(size_, graphicLimit_)
+                                                : std::nullopt;
   std::string frame;
   if (layout) {
     // Black cells, and the picture over them.

@@ -147,36 +147,49 @@ std::optional<std::vector<int>> AnswerNumbers(std::string_view text) {
   }
 }
 
+// The length of the answer to terminalQuery that `bytes` begin with, noted in
+// `answers`, or 0 when they begin with none: "CSI ? numbers $ y" for a mode,
+// "CSI ? 2 ; status ; width ; height S" for the largest graphic (the status
+// 0 when it is given) and "CSI ? numbers c" for the device attributes.
+std::size_t TakeAnswer(std::string_view bytes, TerminalAnswers& answers) {
+  if (!bytes.starts_with("\x1b[?")) return 0;
+  const std::size_t end = bytes.find_first_not_of("0123456789;", 3);
+  if (end == std::string_view::npos) return 0;
+  const std::optional<std::vector<int>> numbers = AnswerNumbers(bytes.substr(3, end - 3));
+  if (!numbers) return 0;
+  const std::vector<int>& n = *numbers;
+  if (bytes.substr(end, 2) == "$y" && n.size() == 2 && n[0] == 2026) {
+    // 0: not known; 4: permanently off.
+    answers.lacksSynchronizedOutput = n[1] == 0 || n[1] == 4;
+    return end + 2;
+  }
+  if (bytes[end] == 'S' && n[0] == 2) {
+    if (n.size() == 4 && n[1] == 0 && n[2] > 0 && n[3] > 0) {
+      answers.largestGraphicWidthPx = n[2];
+      answers.largestGraphicHeightPx = n[3];
+    }
+    return end + 1;
+  }
+  if (bytes[end] == 'c') {
+    answers.answered = true;
+    // The first number is the terminal's class, the rest what it has.
+    answers.sixel = std::find(n.begin() + 1, n.end(), 4) != n.end();
+    return end + 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 ScannedAnswers ScanAnswers(std::string_view bytes) {
   ScannedAnswers scanned;
   while (!bytes.empty()) {
-    // An answer is "CSI ? numbers c" or "CSI ? numbers $ y".
-    if (bytes.starts_with("\x1b[?")) {
-      const std::size_t end = bytes.find_first_of("cy", 3);
-      const bool report =
-          end != std::string_view::npos && bytes[end] == 'y' && bytes[end - 1] == '$';
-      const std::string_view text =
-          end == std::string_view::npos ? "" : bytes.substr(3, end - 3 - (report ? 1 : 0));
-      const std::optional<std::vector<int>> numbers = AnswerNumbers(text);
-      if (numbers && report && numbers->size() == 2 && (*numbers)[0] == 2026) {
-        // 0: not known; 4: permanently off.
-        scanned.answers.lacksSynchronizedOutput = (*numbers)[1] == 0 || (*numbers)[1] == 4;
-        bytes.remove_prefix(end + 1);
-        continue;
-      }
-      if (numbers && !report) {
-        scanned.answers.answered = true;
-        // The first number is the terminal's class, the rest what it has.
-        scanned.answers.sixel =
-            std::find(numbers->begin() + 1, numbers->end(), 4) != numbers->end();
-        bytes.remove_prefix(end + 1);
-        continue;
-      }
+    if (const std::size_t length = TakeAnswer(bytes, scanned.answers)) {
+      bytes.remove_prefix(length);
+    } else {
+      scanned.keys += bytes.front();
+      bytes.remove_prefix(1);
     }
-    scanned.keys += bytes.front();
-    bytes.remove_prefix(1);
   }
   return scanned;
 }

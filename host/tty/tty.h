@@ -50,12 +50,15 @@ struct TerminalAnswers {
   // mode is permanently off. A terminal that says nothing of it is sent it
   // all the same: one that does not know it ignores it.
   bool lacksSynchronizedOutput = false;
+  // The largest sixel image it draws, if it said (XTSMGRAPHICS); 0 if not.
+  int largestGraphicWidthPx = 0, largestGraphicHeightPx = 0;
 };
 
 // The query that TerminalAnswers are the answers to: synchronized output's
-// mode (DECRQM), then the device attributes (DA1), which every terminal
-// answers, so that their answer ends the wait.
-inline constexpr std::string_view terminalQuery = "\x1b[?2026$p\x1b[c";
+// mode (DECRQM), the largest sixel image (XTSMGRAPHICS, read), then the
+// device attributes (DA1), which every terminal answers, so that their
+// answer ends the wait.
+inline constexpr std::string_view terminalQuery = "\x1b[?2026$p\x1b[?2;1S\x1b[c";
 
 // The answers found in bytes read from the terminal after the query, and the
 // bytes that are no part of them (keys typed meanwhile), in order.

@@ -792,5 +792,110 @@ TEST_F(EmulatorTest, KittyLogsNoWarningAtTheEndOfAShow) {
   EXPECT_EQ(log.find("Pending mode"), std::string::npos) << log;
 }
 
+// xterm as a VT340, which draws sixels, with its default largest graphic
+// of 1000 x 1000 pixels; it does not say so when asked. The effects are sixel
+// pictures of their exact pixels at 4:3 and at the largest whole scale that
+// fits both the terminal and that limit. The show is stopped mid grey fade-in
+// (a stop between frames, after the last image written), and xterm's
+// screenshot is what the program wrote, read back by the tests' small
+// terminal from xterm's log of what it read.
+struct XtermSize {
+  const char* name;
+  int columns, rows;
+  int scale;  // of the picture expected
+  friend void PrintTo(const XtermSize& size, std::ostream* out) { *out << size.name; }
+};
+
+class XtermSixelTest : public EmulatorTest, public ::testing::WithParamInterface<XtermSize> {};
+
+TEST_P(XtermSixelTest, PictureIsItsExactPixelsWithinTheLargestGraphic) {
+  const XtermSize& size = GetParam();
+  constexpr int cellWidthPx = 6, cellHeightPx = 13;  // xterm's font
+  const fs::path log = Scratch() / "stream";
+  StartEmulator({"xterm", "-ti", "vt340", "-l", "-lf", log.string(), "-geometry",
+                 std::to_string(size.columns) + "x" + std::to_string(size.rows) + "+0+0", "-e",
+                 "sh", "-c", ShowScript(std::string("--time ") + fixedTime)});
+  const auto deadline = Clock::now() + 30s;
+  std::string stream;
+  while ((stream = testing::ReadFile(log)).find("Quorvane") == std::string::npos) {
+    ASSERT_LT(Clock::now(), deadline)
+        << "no title: " << testing::ReadFile(Scratch() / "emulator.log");
+    std::this_thread::sleep_for(20ms);
+  }
+  const std::string window = FindWindow("xterm", 10s);
+  ASSERT_FALSE(window.empty());
+  const pid_t pid = ProgramPid(5s);
+  ASSERT_GT(pid, 0);
+  Keys("Return");
+  // Into the grey fade-in: the stream, read back as it comes, has drawn
+  // grey pixels in sixels.
+  const std::size_t query = stream.find(terminalQuery);
+  ASSERT_NE(query, std::string::npos);
+  ScreenDecoder progress(size.columns, size.rows, cellWidthPx, cellHeightPx);
+  for (std::size_t read = query + terminalQuery.size();;) {
+    progress.Feed(std::string_view(stream).substr(read));
+    read = stream.size();
+    const ScreenDecoder::PixelArea area = progress.SixelArea();
+    const std::vector<Rgb8> picture =
+        progress.Pixels(area.leftPx, area.topPx, area.widthPx, area.heightPx);
+    if (std::any_of(picture.begin(), picture.end(), [](Rgb8 c) { return c.red > 0; })) break;
+    ASSERT_LT(Clock::now(), deadline + 30s) << "no grey sixel pictures";
+    std::this_thread::sleep_for(100ms);
+    stream = testing::ReadFile(log);
+  }
+  // Stopped where the last write ended with a whole image.
+  for (int attempt = 0;; ++attempt) {
+    ASSERT_LT(attempt, 50) << "never stopped between frames";
+    kill(pid, SIGSTOP);
+    std::this_thread::sleep_for(300ms);
+    stream = testing::ReadFile(log);
+    if (stream.ends_with("\x1b\\")) break;
+    kill(pid, SIGCONT);
+    std::this_thread::sleep_for(30ms);
+  }
+  std::this_thread::sleep_for(500ms);  // for xterm to draw what it has read
+  const std::optional<testing::RgbImage> shot = Screenshot(window);
+  kill(pid, SIGCONT);
+  kill(pid, SIGTERM);
+  ASSERT_TRUE(shot);
+
+  // What was written after the start-up query, read back.
+  ScreenDecoder decoder(size.columns, size.rows, cellWidthPx, cellHeightPx);
+  decoder.Feed(std::string_view(stream).substr(query + terminalQuery.size()));
+  ASSERT_TRUE(decoder.Problems().empty()) << decoder.Problems().front();
+  // The picture: 4:3, at the scale expected, within 1000 x 1000.
+  const ScreenDecoder::PixelArea area = decoder.SixelArea();
+  EXPECT_EQ(area.widthPx, 320 * size.scale);
+  EXPECT_EQ(area.heightPx, 240 * size.scale);
+  EXPECT_LE(area.widthPx, 1000);
+  EXPECT_LE(area.heightPx, 1000);
+  // The whole text area, picture and black cells: the screenshot shows it
+  // pixel for pixel, from xterm's border on.
+  const int widthPx = size.columns * cellWidthPx, heightPx = size.rows * cellHeightPx;
+  const int borderX = (shot->width - widthPx) / 2, borderY = (shot->height - heightPx) / 2;
+  std::vector<Rgb8> shown;
+  for (int y = 0; y < heightPx; ++y) {
+    for (int x = 0; x < widthPx; ++x) {
+      const std::uint8_t* p = shot->At(borderX + x, borderY + y);
+      shown.push_back({p[0], p[1], p[2]});
+    }
+  }
+  const IndexedImage written =
+      testing::AsSixelIndexed(decoder.Pixels(0, 0, widthPx, heightPx), widthPx, heightPx);
+  EXPECT_SAME_PICTURE(testing::AsSixelIndexed(shown, widthPx, heightPx), written,
+                      std::string("e2e-sixel-xterm-") + size.name);
+  // Grey pixels of the fade-in in the picture's place.
+  const std::vector<Rgb8> picture =
+      decoder.Pixels(area.leftPx, area.topPx, area.widthPx, area.heightPx);
+  EXPECT_TRUE(std::any_of(picture.begin(), picture.end(), [](Rgb8 c) { return c.red > 0; }));
+  EXPECT_TRUE(emulator_->WaitFor(10s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, XtermSixelTest,
+                         ::testing::Values(XtermSize{"160x50", 160, 50, 2},
+                                           // 1280 x 960 would fit, but is larger than 1000 x 1000.
+                                           XtermSize{"300x80", 300, 80, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace nimbrel

@@ -26,9 +26,6 @@
 #include <thread>
 #include <vector>
 
-#include "host/terminal/sixel.h"
-#include "host/tty/tty.h"
-#include "services/palette.h"
 #include "show/scenes.h"
 #include "tests/e2e/support/process.h"
 #include "tests/e2e/support/screenshot.h"
@@ -36,7 +33,6 @@
 #include "tests/support/program.h"
 #include "tests/support/recorder_report.h"
 #include "tests/support/scratch.h"
-#include "tests/terminal/screen_decoder.h"
 
 namespace nimbrel {
 namespace {
@@ -803,95 +799,6 @@ TEST_P(WholeShowTimingTest, CreditsComeWhenTheRecordersReportSays) {
   const double measuredS = std::chrono::duration<double>(Clock::now() - enter).count();
   EXPECT_NEAR(measuredS, *creditsS, *creditsS * 0.02) << report;
   std::printf("credits after %.2f s; the report says %.3f s\n", measuredS, *creditsS);
-}
-
-// In a terminal that speaks sixel (xterm as a VT340), the effects are sixel
-// pictures of their exact pixels at a whole scale, found from the terminal's
-// own answer. The show is stopped mid-effect (a stop between frames, after
-// the last image written), and xterm's screenshot is what the program wrote,
-// read back by the tests' small terminal from xterm's log of what it read.
-TEST_F(WindowTest, SixelPictureInXtermIsItsExactPixels) {
-  constexpr int columns = 160, rows = 50, cellWidthPx = 6, cellHeightPx = 13;  // xterm's font
-  const fs::path log = work_ / "stream", pidFile = work_ / "pid";
-  const std::string inner = "echo $$ >" + Quoted(pidFile.string()) + "; exec " +
-                            Quoted(NIMBREL_PROGRAM) + " --terminal --time 12:00:00.00";
-  Process::Options streams;
-  streams.err = work_ / "xterm.log";
-  Process xterm(
-      {"xterm", "-ti", "vt340", "-l", "-lf", log.string(), "-geometry",
-       std::to_string(columns) + "x" + std::to_string(rows) + "+0+0", "-e", "sh", "-c", inner},
-      streams);
-  const auto deadline = Clock::now() + 20s;
-  std::string stream;
-  while ((stream = fs::exists(log) ? ReadFile(log) : "").find("Quorvane") == std::string::npos) {
-    ASSERT_LT(Clock::now(), deadline) << "no title: " << ReadFile(work_ / "xterm.log");
-    std::this_thread::sleep_for(20ms);
-  }
-  window_ = Trimmed(Output("timeout 5 xdotool search --class xterm | head -n 1"));
-  ASSERT_FALSE(window_.empty());
-  const pid_t pid = std::stoi(ReadFile(pidFile));
-  Keys("Return");
-  // Well into the grey fade-in: many pictures drawn.
-  auto images = [&] {
-    std::size_t count = 0;
-    for (std::size_t at = stream.find("\x1bP"); at != std::string::npos;
-         at = stream.find("\x1bP", at + 1)) {
-      ++count;
-    }
-    return count;
-  };
-  while (images() < 120) {
-    ASSERT_LT(Clock::now(), deadline + 20s) << "no sixel pictures";
-    std::this_thread::sleep_for(20ms);
-    stream = ReadFile(log);
-  }
-  // Stopped where the last write ended with a whole image.
-  for (int attempt = 0;; ++attempt) {
-    ASSERT_LT(attempt, 50) << "never stopped between frames";
-    kill(pid, SIGSTOP);
-    std::this_thread::sleep_for(300ms);
-    stream = ReadFile(log);
-    if (stream.ends_with("\x1b\\")) break;
-    kill(pid, SIGCONT);
-    std::this_thread::sleep_for(30ms);
-  }
-  std::this_thread::sleep_for(500ms);  // for xterm to draw what it has read
-  const std::optional<RgbImage> shot = Screenshot();
-  kill(pid, SIGCONT);
-  kill(pid, SIGTERM);
-  ASSERT_TRUE(shot);
-
-  // What was written after the start-up query, read back.
-  const std::size_t start = stream.find(terminalQuery);
-  ASSERT_NE(start, std::string::npos);
-  testing::ScreenDecoder decoder(columns, rows, cellWidthPx, cellHeightPx);
-  decoder.Feed(std::string_view(stream).substr(start + terminalQuery.size()));
-  ASSERT_TRUE(decoder.Problems().empty()) << decoder.Problems().front();
-  // The terminal answered that it has sixel graphics: the picture is one.
-  const SixelLayout layout = *SixelLayoutFor({columns, rows, shot->width, shot->height});
-  EXPECT_EQ(layout.scaleX, 2);
-  EXPECT_EQ(layout.scaleY, 2);
-  EXPECT_GE(decoder.SixelImages(), 120);
-  // The whole text area, picture and black cells: the screenshot shows it
-  // pixel for pixel, from xterm's border on.
-  const int widthPx = columns * cellWidthPx, heightPx = rows * cellHeightPx;
-  const int borderX = (shot->width - widthPx) / 2, borderY = (shot->height - heightPx) / 2;
-  std::vector<Rgb8> shown;
-  for (int y = 0; y < heightPx; ++y) {
-    for (int x = 0; x < widthPx; ++x) {
-      const std::uint8_t* p = shot->At(borderX + x, borderY + y);
-      shown.push_back({p[0], p[1], p[2]});
-    }
-  }
-  const IndexedImage written =
-      testing::AsSixelIndexed(decoder.Pixels(0, 0, widthPx, heightPx), widthPx, heightPx);
-  EXPECT_SAME_PICTURE(testing::AsSixelIndexed(shown, widthPx, heightPx), written,
-                      "e2e-sixel-xterm");
-  // Grey pixels of the fade-in in the picture's place.
-  const std::vector<Rgb8> picture = decoder.Pixels(
-      layout.column * cellWidthPx, layout.row * cellHeightPx, layout.widthPx(), layout.heightPx());
-  EXPECT_TRUE(std::any_of(picture.begin(), picture.end(), [](Rgb8 c) { return c.red > 0; }));
-  EXPECT_TRUE(xterm.WaitFor(10s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Times, WholeShowTimingTest,

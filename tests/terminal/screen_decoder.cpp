@@ -75,13 +75,15 @@ IndexedImage AsSixelIndexed(const std::vector<Rgb8>& pixels, int width, int heig
 }
 
 IndexedImage SixelPicture(const std::vector<std::uint8_t>& pixels, const SixelLayout& layout) {
-  IndexedImage image = BlankPicture(layout.widthPx(), layout.heightPx());
+  // 4:3: 320 x 240 terminal pixels at scale 1.
+  IndexedImage image = BlankPicture(320 * layout.scale, 240 * layout.scale);
   image.palette.assign(defaultPalette.begin(), defaultPalette.end());
   const std::array<std::uint8_t, 256> first = FirstEntries();
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
       image.pixels[static_cast<std::size_t>(y * image.width + x)] =
-          first[pixels[static_cast<std::size_t>(y / layout.scaleY * 320 + x / layout.scaleX)]];
+          first[pixels[static_cast<std::size_t>(y * 5 / (6 * layout.scale) * 320 +
+                                                x / layout.scale)]];
     }
   }
   return image;
@@ -193,6 +195,8 @@ void ScreenDecoder::Sequence(std::string_view sequence) {
       if (numbers[0] != 2) problems_.push_back("CSI " + std::string(sequence));
       for (Cell& cell : screen_.cells) cell = {U' ', foreground_, background_};
       std::fill(pixels_.begin(), pixels_.end(), defaultBackground);
+      sixelLeftPx_ = sixelTopPx_ = 1 << 30;
+      sixelRightPx_ = sixelBottomPx_ = -1;
       break;
     case 'm':
       Colours(parameters);
@@ -233,6 +237,10 @@ void ScreenDecoder::Sixel(std::string_view sequence) {
         }
         pixels_[static_cast<std::size_t>(py * widthPx + px)] =
             registers[static_cast<std::size_t>(colour)];
+        sixelLeftPx_ = std::min(sixelLeftPx_, px);
+        sixelRightPx_ = std::max(sixelRightPx_, px);
+        sixelTopPx_ = std::min(sixelTopPx_, py);
+        sixelBottomPx_ = std::max(sixelBottomPx_, py);
       }
     }
   };
@@ -267,6 +275,12 @@ void ScreenDecoder::Sixel(std::string_view sequence) {
   // As xterm leaves it: the first column of the row below the image.
   column_ = 0;
   row_ = std::min(screen_.rows - 1, (top + 6 * band + 5) / std::max(1, cellHeightPx_) + 1);
+}
+
+ScreenDecoder::PixelArea ScreenDecoder::SixelArea() const {
+  if (sixelRightPx_ < 0) return {};
+  return {sixelLeftPx_, sixelTopPx_, sixelRightPx_ + 1 - sixelLeftPx_,
+          sixelBottomPx_ + 1 - sixelTopPx_};
 }
 
 std::vector<Rgb8> ScreenDecoder::Pixels(int leftPx, int topPx, int widthPx, int heightPx) const {

@@ -37,7 +37,8 @@ Rgb8 SixelColourOf(std::uint8_t index);
 IndexedImage AsSixelIndexed(const std::vector<Rgb8>& pixels, int width, int height);
 
 // The picture of a mode 13h framebuffer as a sixel layout draws it, in the
-// same entries as AsSixelIndexed.
+// same entries as AsSixelIndexed: every five VGA rows 6 x scale terminal
+// rows, each VGA column `scale` terminal columns.
 IndexedImage SixelPicture(const std::vector<std::uint8_t>& pixels, const SixelLayout& layout);
 
 class ScreenDecoder {
@@ -73,6 +74,12 @@ class ScreenDecoder {
   // The pixels of a rectangle of the terminal, row by row.
   std::vector<Rgb8> Pixels(int leftPx, int topPx, int widthPx, int heightPx) const;
   int SixelImages() const { return sixelImages_; }
+  // The rectangle of the terminal's pixels that sixels have drawn since the
+  // screen was last cleared; empty if none.
+  struct PixelArea {
+    int leftPx = 0, topPx = 0, widthPx = 0, heightPx = 0;
+  };
+  PixelArea SixelArea() const;
 
  private:
   void Sequence(std::string_view sequence);
@@ -89,6 +96,7 @@ class ScreenDecoder {
   int cellWidthPx_, cellHeightPx_;
   std::vector<Rgb8> pixels_;  // the terminal's, row by row
   int sixelImages_ = 0;
+  int sixelLeftPx_ = 1 << 30, sixelTopPx_ = 1 << 30, sixelRightPx_ = -1, sixelBottomPx_ = -1;
   bool cursorShown_ = true, autowrap_ = true;
 };
 

@@ -4,6 +4,7 @@
 // to the start-up query told from the keys typed around them.
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,32 +22,70 @@ namespace {
 using testing::ScreenDecoder;
 
 // xterm with its 6 x 13 font and a border of 2 pixels, and tmux, which
-// reports cells of 16 x 32.
+// reports cells of 16 x 32; a terminal that draws images of any size.
 constexpr TerminalSize xterm160x50{160, 50, 964, 654}, tmux160x50{160, 50, 2560, 1600};
+constexpr GraphicLimit anySize{100000, 100000};
 
-TEST(SixelLayout, LargestWholeScaleAboveTheLastRowCentredInCells) {
+TEST(SixelLayout, LargestWholeScaleAboveTheLastRowWithinTheLargestGraphicCentredInCells) {
   struct Case {
     TerminalSize size;
+    GraphicLimit limit;
     std::optional<SixelLayout> expected;
   };
   const Case cases[] = {
-      // 640 x 400: 3 x 4 would be 800 rows, more than the 637 above the last row.
-      {xterm160x50, SixelLayout{26, 9, 6, 13, 2, 2}},
-      // 6 x 7: 1920 x 1400 in 44 rows of 32.
-      {tmux160x50, SixelLayout{20, 3, 16, 32, 6, 7}},
-      {{54, 17, 324, 221}, SixelLayout{0, 0, 6, 13, 1, 1}},  // just fits
-      {{54, 16, 324, 208}, std::nullopt},                    // 200 rows would need the last one
-      {{53, 17, 318, 221}, std::nullopt},                    // too narrow
-      {{80, 24, 0, 0}, std::nullopt},                        // no size in pixels
-      {{80, 1, 800, 20}, std::nullopt},
+      // 640 x 480: 960 x 720 would be more than the 637 rows above the last.
+      {xterm160x50, defaultGraphicLimit, SixelLayout{26, 6, 6, 13, 2}},
+      // 1920 x 1440 in 44 rows of 32; 960 x 720 within xterm's default limit.
+      {tmux160x50, anySize, SixelLayout{20, 2, 16, 32, 6}},
+      {tmux160x50, defaultGraphicLimit, SixelLayout{50, 13, 16, 32, 3}},
+      // xterm at 300 x 80: 1280 x 960 fits, but only 960 x 720 is within
+      // 1000 x 1000 (or 1920 x 720, as a terminal might answer).
+      {{300, 80, 1804, 1044}, anySize, SixelLayout{43, 3, 6, 13, 4}},
+      {{300, 80, 1804, 1044}, defaultGraphicLimit, SixelLayout{70, 12, 6, 13, 3}},
+      {{300, 80, 1804, 1044}, {1920, 720}, SixelLayout{70, 12, 6, 13, 3}},
+      {{54, 20, 324, 260}, defaultGraphicLimit, SixelLayout{0, 0, 6, 13, 1}},  // just fits
+      {{54, 19, 324, 247}, defaultGraphicLimit, std::nullopt},  // 240 rows would need the last
+      {{53, 20, 318, 260}, defaultGraphicLimit, std::nullopt},  // too narrow
+      {xterm160x50, {319, 1000}, std::nullopt},                 // images too small
+      {{80, 24, 0, 0}, defaultGraphicLimit, std::nullopt},      // no size in pixels
+      {{80, 1, 800, 20}, defaultGraphicLimit, std::nullopt},
   };
   for (const Case& c : cases) {
-    const std::optional<SixelLayout> layout = SixelLayoutFor(c.size);
+    const std::optional<SixelLayout> layout = SixelLayoutFor(c.size, c.limit);
     ASSERT_EQ(layout.has_value(), c.expected.has_value())
         << c.size.columns << "x" << c.size.rows << " " << c.size.widthPx << "x" << c.size.heightPx;
     if (!layout) continue;
-    EXPECT_EQ(*layout, *c.expected)
-        << layout->column << " " << layout->row << " " << layout->scaleX << "x" << layout->scaleY;
+    EXPECT_EQ(*layout, *c.expected) << layout->column << " " << layout->row << " " << layout->scale;
+  }
+}
+
+// 4:3 at every scale, in rows of whole terminal pixels: every VGA row gets
+// the whole number of terminal rows just below or above 1.2 x scale, in
+// order, and every five VGA rows get 6 x scale (at scale 2, 3 + 2 + 3 + 2 + 2).
+TEST(SixelLayout, FourByThreeInWholeTerminalRows) {
+  for (int scale = 1; scale <= 8; ++scale) {
+    SixelLayout layout;
+    layout.scale = scale;
+    EXPECT_EQ(layout.widthPx(), 320 * scale);
+    EXPECT_EQ(layout.heightPx(), 240 * scale);
+    std::vector<int> rowsOf(200);
+    for (int rowPx = 0; rowPx < layout.heightPx(); ++rowPx) {
+      const int row = layout.SourceRow(rowPx);
+      ASSERT_TRUE(row >= 0 && row < 200) << scale << ": " << rowPx;
+      ASSERT_GE(row, rowPx == 0 ? 0 : layout.SourceRow(rowPx - 1)) << scale << ": " << rowPx;
+      ++rowsOf[static_cast<std::size_t>(row)];
+    }
+    for (int row = 0; row < 200; ++row) {
+      const int count = rowsOf[static_cast<std::size_t>(row)];
+      EXPECT_TRUE(count * 10 >= 12 * scale - 9 && count * 10 <= 12 * scale + 9)
+          << "scale " << scale << ", VGA row " << row << ": " << count;
+    }
+    for (int five = 0; five < 200; five += 5) {
+      EXPECT_EQ(std::accumulate(rowsOf.begin() + five, rowsOf.begin() + five + 5, 0), 6 * scale);
+    }
+    if (scale == 2) {
+      EXPECT_EQ(std::vector(rowsOf.begin(), rowsOf.begin() + 5), (std::vector{3, 2, 3, 2, 2}));
+    }
   }
 }
 
@@ -105,7 +144,7 @@ TEST(SixelPicture, EveryEntryAndSpeckleComeBackAsTheirExactPixels) {
       {"every-entry", EveryEntry()}, {"speckle", Speckle()}};
   for (const auto& [name, pixels] : pictures) {
     for (const TerminalSize& size : {xterm160x50, tmux160x50}) {
-      const SixelLayout layout = *SixelLayoutFor(size);
+      const SixelLayout layout = *SixelLayoutFor(size, anySize);
       SixelPainter painter;
       ScreenDecoder decoder(size.columns, size.rows, layout.cellWidthPx, layout.cellHeightPx);
       decoder.Feed(painter.Paint(pixels, layout));
@@ -115,16 +154,18 @@ TEST(SixelPicture, EveryEntryAndSpeckleComeBackAsTheirExactPixels) {
       EXPECT_EQ(stripPx, size.heightPx == xterm160x50.heightPx ? 78 : 96);
       EXPECT_EQ(decoder.SixelImages(), (layout.heightPx() + stripPx - 1) / stripPx);
       ExpectPicture(decoder, pixels, layout,
-                    "sixel-" + std::string(name) + "-" + std::to_string(layout.scaleX) + "x" +
-                        std::to_string(layout.scaleY));
+                    "sixel-" + std::string(name) + "-" + std::to_string(layout.scale));
     }
   }
 }
 
+// In xterm at 160 x 50, 640 x 480 pixels, each the colour of its VGA pixel.
 TEST(SixelPicture, EveryEffectsLastPictureComesBackExactly) {
   std::vector<testing::Removal> removals;
   ASSERT_EQ(testing::RunShowCapturingScreens(LocalTime{12, 0, 0, 0}, removals), 0);
   const SixelLayout layout = *SixelLayoutFor(xterm160x50);
+  EXPECT_EQ(layout.widthPx(), 640);
+  EXPECT_EQ(layout.heightPx(), 480);
   int effects = 0;
   for (const testing::Removal& removal : removals) {
     if (removal.mode != ScreenMode::vga13h) continue;
@@ -139,10 +180,10 @@ TEST(SixelPicture, EveryEffectsLastPictureComesBackExactly) {
 }
 
 TEST(SixelPicture, OnlyTheStripsThatChangedAreWrittenAgain) {
-  // 7 terminal rows to a VGA row and 96 to a strip: VGA row 13 (pixel rows
-  // 91 to 97) lies across strips 0 and 1, VGA row 5 (35 to 41) in strip 0,
-  // VGA row 199 in the last, strip 14.
-  const SixelLayout layout = *SixelLayoutFor(tmux160x50);
+  // 7.2 terminal rows to a VGA row and 96 to a strip: VGA row 13 (pixel
+  // rows 94 to 100) lies across strips 0 and 1, VGA row 5 (36 to 43) in
+  // strip 0, VGA row 199 in the last, strip 14.
+  const SixelLayout layout = *SixelLayoutFor(tmux160x50, anySize);
   std::vector<std::uint8_t> pixels = EveryEntry();
   SixelPainter painter;
   ScreenDecoder decoder(160, 50, layout.cellWidthPx, layout.cellHeightPx);
@@ -205,29 +246,60 @@ TEST(SixelPicture, FrameClearsThenDrawsBlackCellsAndThePicture) {
   }
 }
 
-TEST(TerminalAnswers, SixelAndSynchronizedOutputToldFromTheKeysAround) {
+TEST(TerminalAnswers, SixelLargestGraphicAndSynchronizedOutputToldFromTheKeysAround) {
   struct Case {
     const char* name;
     std::string bytes;
     bool answered, sixel, lacksSynchronizedOutput;
+    GraphicLimit largestGraphic;  // 0 x 0: not said
     std::string keys;
   };
   const Case cases[] = {
-      {"xterm -ti vt340", "\x1b[?2026;0$y\x1b[?63;1;2;4;6;9;15;16;22;28c", true, true, true, ""},
-      {"tmux", "\x1b[?1;2c", true, false, false, ""},
-      {"sync that can be set", "\x1b[?2026;2$y\x1b[?65;1;4c", true, true, false, ""},
-      {"sync permanently off", "\x1b[?2026;4$y\x1b[?62c", true, false, true, ""},
-      {"4 as the class only", "\x1b[?4c", true, false, false, ""},
-      {"keys around", "a\r\x1b[A\x1b[?1;2cb", true, false, false, "a\r\x1b[Ab"},
-      {"answer cut off", "\x1b[?63;4", false, false, false, "\x1b[?63;4"},
-      {"no answer", "x", false, false, false, "x"},
-      {"a report of another mode", "\x1b[?25;1$y", false, false, false, "\x1b[?25;1$y"},
+      {"xterm -ti vt340",
+       "\x1b[?2026;0$y\x1b[?63;1;2;4;6;9;15;16;22;28c",
+       true,
+       true,
+       true,
+       {},
+       ""},
+      {"tmux", "\x1b[?1;2c", true, false, false, {}, ""},
+      {"sync that can be set", "\x1b[?2026;2$y\x1b[?65;1;4c", true, true, false, {}, ""},
+      {"sync permanently off", "\x1b[?2026;4$y\x1b[?62c", true, false, true, {}, ""},
+      {"largest graphic",
+       "\x1b[?2026;2$y\x1b[?2;0;1920;1080S\x1b[?65;4c",
+       true,
+       true,
+       false,
+       {1920, 1080},
+       ""},
+      {"largest graphic refused", "\x1b[?2;3;0S\x1b[?65;4c", true, true, false, {}, ""},
+      {"largest graphic of no size", "\x1b[?2;0;0;0S\x1b[?65;4c", true, true, false, {}, ""},
+      {"another item's attributes",
+       "\x1b[?1;0;256S\x1b[?65;4c",
+       true,
+       true,
+       false,
+       {},
+       "\x1b[?1;0;256S"},
+      {"4 as the class only", "\x1b[?4c", true, false, false, {}, ""},
+      {"keys around",
+       "a\r\x1b[A\x1b[?2;0;800;600S\x1b[?1;2cb",
+       true,
+       false,
+       false,
+       {800, 600},
+       "a\r\x1b[Ab"},
+      {"answer cut off", "\x1b[?63;4", false, false, false, {}, "\x1b[?63;4"},
+      {"no answer", "x", false, false, false, {}, "x"},
+      {"a report of another mode", "\x1b[?25;1$y", false, false, false, {}, "\x1b[?25;1$y"},
   };
   for (const Case& c : cases) {
     const ScannedAnswers scanned = ScanAnswers(c.bytes);
     EXPECT_EQ(scanned.answers.answered, c.answered) << c.name;
     EXPECT_EQ(scanned.answers.sixel, c.sixel) << c.name;
     EXPECT_EQ(scanned.answers.lacksSynchronizedOutput, c.lacksSynchronizedOutput) << c.name;
+    EXPECT_EQ(scanned.answers.largestGraphicWidthPx, c.largestGraphic.widthPx) << c.name;
+    EXPECT_EQ(scanned.answers.largestGraphicHeightPx, c.largestGraphic.heightPx) << c.name;
     EXPECT_EQ(scanned.keys, c.keys) << c.name;
   }
 }
