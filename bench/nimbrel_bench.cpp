@@ -13,8 +13,9 @@
 //   13h at 320 x 240 (its own size, rows filtered to 4:3), from colour indices
 //   to window pixels, against a memcpy of the window's bytes.
 // - The show's thread held by the pacer at the title's wait and in IntroCard
-//   1's delay: wake-ups a second and CPU share, beside a bare loop of as many
-//   sleeps a second, and how far from the period machine's time it ran.
+//   1's delay: how far from the period machine's time it stood where
+//   something is seen or a key read. (What the waits cost, the whole process
+//   asleep, the window's, the terminal's and the page's benches measure.)
 // - Key lag: from a keystroke pushed on another thread to PollKey returning
 //   it in the paced title wait, in frames of 60 Hz.
 // - Peak RSS of nimbrel-record over the whole show.
@@ -24,7 +25,6 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,18 +58,6 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double ThreadCpuSeconds() {
-  timespec cpu{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-  return static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9;
-}
-
-long ThreadWakeUps() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_nvcsw + usage.ru_nivcsw;
 }
 
 // The micro-timings run on Google Benchmark: each benchmark is repeated, and
@@ -283,57 +271,46 @@ void MicroTimings() {
 }
 
 struct PacedRun {
-  double wallSeconds, periodSeconds, cpuShare, wakeUpsPerSecond;
-  double mostAheadMs, mostBehindMs;
-  double within99Ms;  // how far from the period machine's time 99 % of the reports found it
+  double wallSeconds, periodSeconds;
+  double mostAheadMs, mostBehindMs;  // at the holds, where something is seen or a key read
 };
 
-// Runs `scene` held to the period machine's time, as the window's show thread is.
-template <typename F>
-PacedRun RunPaced(F scene) {
-  ResetToProgramStart();
-  SteadyWallClock clock;
-  Pacer pacer(clock);
-  HeadlessHost host;
-  host.fixedTime = LocalTime{12, 0, 0, 0};
-  Nanoseconds startNs = 0;
-  double mostAheadNs = 0, mostBehindNs = 0;
-  std::vector<double> offsNs;
-  host.onPeriodElapsed = [&](Nanoseconds periodNs) {
-    pacer.Hold(periodNs);
+// The headless host held to the period machine's time as the window's show
+// thread is, keeping how far from it the show stood at every hold.
+class PacedBenchHost final : public HeadlessHost {
+ public:
+  void AwaitPeriod(std::uint64_t periodNs) override {
+    pacer_.Hold(periodNs);
     const double offNs = static_cast<double>(clock.Now() - startNs) - static_cast<double>(periodNs);
     mostBehindNs = std::max(mostBehindNs, offNs);
     mostAheadNs = std::max(mostAheadNs, -offNs);
-    offsNs.push_back(std::fabs(offNs));
-  };
-  SetHost(host);
-  const double cpuStart = ThreadCpuSeconds();
-  const long wakeUpsStart = ThreadWakeUps();
-  startNs = clock.Now();
-  pacer.Hold(0);
-  scene();
-  const double wall = static_cast<double>(clock.Now() - startNs) * 1e-9;
-  std::sort(offsNs.begin(), offsNs.end());
-  const double within99Ns = offsNs.empty() ? 0 : offsNs[offsNs.size() * 99 / 100];
-  return {wall,
-          static_cast<double>(periodClock.periodNs) * 1e-9,
-          (ThreadCpuSeconds() - cpuStart) / wall,
-          static_cast<double>(ThreadWakeUps() - wakeUpsStart) / wall,
-          mostAheadNs * 1e-6,
-          mostBehindNs * 1e-6,
-          within99Ns * 1e-6};
-}
-
-// A loop that only sleeps, `perSecond` times a second, for `seconds`.
-double BareSleepShare(double perSecond, double seconds) {
-  const double cpuStart = ThreadCpuSeconds();
-  const Clock::time_point start = Clock::now();
-  const auto interval = std::chrono::duration<double>(1.0 / perSecond);
-  for (Clock::time_point next = start; SecondsSince(start) < seconds;) {
-    next += std::chrono::duration_cast<Clock::duration>(interval);
-    std::this_thread::sleep_until(next);
   }
-  return (ThreadCpuSeconds() - cpuStart) / SecondsSince(start);
+  std::uint64_t PeriodOfKeystroke(std::uint64_t typedNs) override {
+    return pacer_.PeriodAt(typedNs);
+  }
+  void AwaitKeystroke() override { pacer_.AwaitKeystroke(); }
+
+  SteadyWallClock clock;
+  Nanoseconds startNs = clock.Now();
+  double mostAheadNs = 0, mostBehindNs = 0;
+
+ private:
+  Pacer pacer_{clock};
+};
+
+// Runs `scene` held to the period machine's time, from a first hold at 0.
+template <typename F>
+PacedRun RunPaced(F scene) {
+  ResetToProgramStart();
+  PacedBenchHost host;
+  host.fixedTime = LocalTime{12, 0, 0, 0};
+  SetHost(host);
+  host.startNs = host.clock.Now();
+  host.AwaitPeriod(0);
+  scene();
+  const double wall = static_cast<double>(host.clock.Now() - host.startNs) * 1e-9;
+  return {wall, static_cast<double>(periodClock.periodNs) * 1e-9, host.mostAheadNs * 1e-6,
+          host.mostBehindNs * 1e-6};
 }
 
 void Pace() {
@@ -346,24 +323,24 @@ void Pace() {
          keyQueue.Clear();
          std::thread keyboard([] {
            std::this_thread::sleep_for(std::chrono::seconds(2));
-           keyQueue.Push(enterKey);
+           keyQueue.Push(enterKey, SteadyWallClock().Now());
          });
          WaitForEnter();
          keyboard.join();
        }},
-      {"IntroCard 1's delay (3 s)", [] { BusyDelay(600000); }},
+      {"IntroCard 1's delay (3 s) and the change of mode after it",
+       [] {
+         SetScreenMode(12);
+         BusyDelay(600000);
+         SetScreenMode(13);
+       }},
   };
   for (const auto& scene : scenes) {
     const PacedRun run = RunPaced(scene.scene);
-    const double bare = BareSleepShare(run.wakeUpsPerSecond, 2);
-    Row(std::string("show thread, paced, in ") + scene.name,
-        Format("%.0f wake-ups/s", run.wakeUpsPerSecond) + ", " +
-            Format("%.2f %% of a core", run.cpuShare * 100),
-        "a bare loop of as many sleeps: " + Format("%.2f %%", bare * 100), "at most 1000/s, 0.5 %");
     Row(std::string("pace in ") + scene.name,
         Format("%.4f", run.wallSeconds / run.periodSeconds) + " of period time; at most " +
             Format("%.2f ms", run.mostAheadMs) + " ahead, " + Format("%.2f ms", run.mostBehindMs) +
-            " behind; 99 % of the reports within " + Format("%.2f ms", run.within99Ms),
+            " behind where something is seen or a key read",
         "the period machine's time", "within 1 ms");
   }
 }
@@ -378,7 +355,7 @@ void KeyLag() {
       std::thread keyboard([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(37 + 13 * i));
         pushed = Clock::now();
-        keyQueue.Push(enterKey);
+        keyQueue.Push(enterKey, SteadyWallClock().Now());
       });
       WaitForEnter();
       lags.push_back(SecondsSince(pushed));

@@ -8,16 +8,10 @@
 namespace nimbrel {
 
 PacedHost::PacedHost(const NimbrelOptions& options, WallClock& clock)
-    : time_(options.time), speed_(options.speed), pacer_(clock) {}
+    : time_(options.time), pacer_(clock, options.speed) {}
 
 LocalTime PacedHost::ReadLocalTime() {
   return FixedOrMachineLocalTime(time_);
-}
-
-// At --speed X the period machine's time passes X times as fast.
-void PacedHost::PeriodElapsed(std::uint64_t periodNs) {
-  pacer_.Hold(speed_ == 1 ? periodNs
-                          : static_cast<Nanoseconds>(static_cast<double>(periodNs) / speed_));
 }
 
 ShowThread::ShowThread(Host& host, std::function<void()> ended)

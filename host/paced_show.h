@@ -18,17 +18,24 @@ namespace nimbrel {
 
 // The services' host of a paced show: the time of day is --time's, or the
 // machine's, and the show's thread is held to the period machine's pace
-// times --speed. What a change of the screen means is the drawing host's.
+// times --speed where it can be seen, and sleeps where only a keystroke can
+// change what it does next. Keystrokes are pushed with the time they were
+// typed at on `clock`. What a change of the screen means is the drawing
+// host's.
 class PacedHost : public Host {
  public:
   PacedHost(const NimbrelOptions& options, WallClock& clock);
 
   LocalTime ReadLocalTime() override;
-  void PeriodElapsed(std::uint64_t periodNs) override;
+  void PeriodElapsed(std::uint64_t) override {}
+  void AwaitPeriod(std::uint64_t periodNs) override { pacer_.Hold(periodNs); }
+  std::uint64_t PeriodOfKeystroke(std::uint64_t typedNs) override {
+    return pacer_.PeriodAt(typedNs);
+  }
+  void AwaitKeystroke() override { pacer_.AwaitKeystroke(); }
 
  private:
   std::optional<LocalTime> time_;
-  double speed_;
   Pacer pacer_;
 };
 

@@ -36,8 +36,8 @@ void DrawCircle(Single x, Single y, Single radius, std::int16_t colour) {
   const std::uint8_t value = PixelValue(geometry, colour);
   // The rows the outline can touch, from its top (u = 0) to its bottom. They
   // are marked written once for the whole circle rather than once a point,
-  // and before any report of the period clock on the way, at which the host
-  // may present what is drawn so far.
+  // and before any report of the period clock or hold of the show on the way,
+  // at which the host may present what is drawn so far.
   const int reach = Scaled(r, scale);
   const auto markRows = [&] {
     MarkRowsWritten(std::clamp(cy - reach, 0, geometry.height),
@@ -50,6 +50,10 @@ void DrawCircle(Single x, Single y, Single radius, std::int16_t colour) {
   int v = r;
   int d = 1 - r;
   while (true) {
+    if (PeriodAwaitDue()) {
+      markRows();
+      HoldAtPeriodTime();
+    }
     const int su = Scaled(u, scale);
     const int sv = Scaled(v, scale);
     // The eight points of this step, two to a row; all take the one colour, so

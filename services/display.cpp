@@ -45,6 +45,7 @@ void SetScreenMode(std::int16_t mode) {
   Charge(Cost::modeChange);
   const auto newMode = static_cast<ScreenMode>(mode);
   if (newMode == display.mode.load(std::memory_order_relaxed)) return;
+  AwaitPeriodTime();
   CurrentHost().ScreenRemoving();
   const bool fromText = !InGraphicsMode();
   BlankPixels(GeometryOf(newMode).width * GeometryOf(newMode).height);
@@ -57,6 +58,7 @@ void SetScreenMode(std::int16_t mode) {
 
 void ClearScreen() {
   Charge(Cost::clearScreen);
+  AwaitPeriodTime();
   CurrentHost().ScreenRemoving();
   if (InGraphicsMode()) {
     const ModeGeometry geometry = Geometry();
@@ -72,6 +74,7 @@ void ClearScreen() {
 void PlotPixel(Single x, Single y, std::int16_t colour) {
   if (!InGraphicsMode()) RunTimeError(illegalFunctionCallMessage);
   Charge(Cost::plotPixel);
+  AwaitPeriodTime();
   const std::int16_t column = PixelCoordinate(x);
   const std::int16_t row = PixelCoordinate(y);
   StoreAndMarkPixel(column, row, colour);

@@ -10,4 +10,9 @@ void ReportPeriod() {
   CurrentHost().PeriodElapsed(periodClock.periodNs);
 }
 
+void HoldAtPeriodTime() {
+  periodClock.nextAwaitNs = periodClock.periodNs + paceCheckIntervalNs;
+  CurrentHost().AwaitPeriod(periodClock.periodNs);
+}
+
 }  // namespace nimbrel

@@ -3,9 +3,11 @@
 // The show is paced only by counting. Every counting step and every service
 // call costs a fixed amount of time on the period machine (the table below);
 // Charge adds it to the period clock, and every paceCheckIntervalNs of period
-// time the host is told, so that a window can hold the show's thread back to
-// the period machine's speed and the recorder can take its frames. The counting
-// itself is still done, step by step, on the show's values.
+// time the host is told, so that the recorder can take its frames. The counting
+// itself is still done, step by step, on the show's values. Before what can be
+// seen and before a read of the keyboard the show awaits its period time
+// (AwaitPeriodTime), so that a host can hold the show's thread back there to
+// the period machine's speed (docs/pace.md).
 #pragma once
 
 #include <atomic>
@@ -40,12 +42,33 @@ inline constexpr Nanoseconds paceCheckIntervalNs = 250'000;
 struct PeriodClock {
   Nanoseconds periodNs = 0;
   Nanoseconds nextCheckNs = paceCheckIntervalNs;
+  // The first change that can be seen, or read of the keyboard, at or after
+  // this period time awaits its period time with the host.
+  Nanoseconds nextAwaitNs = 0;
   std::uint64_t countingSteps = 0;
 };
 
 inline PeriodClock periodClock;
 
 void ReportPeriod();  // tells the host; out of line, off the hot path
+
+// Whether what the show does next that can be seen awaits the host.
+inline bool PeriodAwaitDue() {
+  return periodClock.periodNs >= periodClock.nextAwaitNs;
+}
+
+// The host holds the show until the period clock's time; the next such hold
+// is one check interval on. Out of line, off the hot path.
+void HoldAtPeriodTime();
+
+// Before a change that can be seen (the picture, the text screen, the mode,
+// the end of the program) or a read of the keyboard: at most once every
+// paceCheckIntervalNs of period time, the host holds the show until the
+// period machine gets here. Whatever the change's operation wrote before it
+// is to be marked written first.
+inline void AwaitPeriodTime() {
+  if (PeriodAwaitDue()) HoldAtPeriodTime();
+}
 
 inline void Charge(Nanoseconds costNs) {
   periodClock.periodNs += costNs;

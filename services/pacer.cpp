@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "services/keyboard.h"
+
 namespace nimbrel {
 
 Nanoseconds SteadyWallClock::Now() {
@@ -17,15 +19,27 @@ void SteadyWallClock::SleepUntil(Nanoseconds wallNs) {
           std::chrono::nanoseconds(wallNs))));
 }
 
+void SteadyWallClock::SleepUntilKeystroke() {
+  keyQueue.AwaitKeystroke();
+}
+
 void Pacer::Hold(Nanoseconds periodNs) {
+  const Nanoseconds scaledNs =
+      speed_ == 1 ? periodNs : static_cast<Nanoseconds>(static_cast<double>(periodNs) / speed_);
   const Nanoseconds nowNs = clock_.Now();
-  if (!originNs_) originNs_ = nowNs - periodNs;
-  const Nanoseconds dueNs = *originNs_ + periodNs;  // when the period machine gets here
+  if (!originNs_) originNs_ = nowNs - scaledNs;
+  const Nanoseconds dueNs = *originNs_ + scaledNs;  // when the period machine gets here
   if (dueNs > nowNs + aheadToleranceNs) {
     clock_.SleepUntil(dueNs + wakeLateNs);
   } else if (nowNs > dueNs + maxLagNs) {
     *originNs_ += nowNs - dueNs - maxLagNs;
   }
+}
+
+Nanoseconds Pacer::PeriodAt(Nanoseconds wallNs) const {
+  if (!originNs_ || wallNs <= *originNs_) return 0;
+  const Nanoseconds sinceNs = wallNs - *originNs_;
+  return speed_ == 1 ? sinceNs : static_cast<Nanoseconds>(static_cast<double>(sinceNs) * speed_);
 }
 
 }  // namespace nimbrel

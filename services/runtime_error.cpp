@@ -5,12 +5,14 @@
 #include "services/display.h"
 #include "services/host.h"
 #include "services/keyboard.h"
+#include "services/pace.h"
 
 namespace nimbrel {
 
 namespace {
 
 [[noreturn]] void EndWithStatus(int exitStatus) {
+  AwaitPeriodTime();
   CurrentHost().ScreenRemoving();
   RestoreStartupTextMode();
   CurrentHost().TextScreenChanged();
@@ -29,8 +31,7 @@ void RunTimeError(std::string_view message) {
   PrintLine(std::string(message) + " in module NIMBREL");
   PrintLine("Hit any key to return to system");
   keyQueue.Clear();
-  while (PollKey().empty()) {
-  }
+  PollUntilKeystroke();
   EndWithStatus(runTimeErrorStatus);
 }
 

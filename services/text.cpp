@@ -103,6 +103,7 @@ void NewLine(const ModeGeometry& geometry) {
 
 void PrintLine(std::string_view text) {
   Charge(Cost::printLine + Cost::printCharacter * text.size());
+  AwaitPeriodTime();
   const ModeGeometry geometry = GeometryOf(display.mode.load(std::memory_order_relaxed));
   TextCursor& cursor = display.cursor;
   const auto columnsLeft = static_cast<std::size_t>(geometry.columns - (cursor.column - 1));

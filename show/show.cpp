@@ -40,8 +40,9 @@ void BusyDelay(double delayLimit) {
   } while (show.busyCount != delayLimit);
 }
 
+// Polls without a pause: every read that finds nothing goes on to the next.
 void WaitForEnter() {
-  while (PollKey() != "\r") {
+  while (PollUntilKeystroke() != "\r") {
   }
 }
 

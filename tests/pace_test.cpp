@@ -139,22 +139,32 @@ TEST(Pacer, LetsGoOfALongDelayBeyondTheBoundedLag) {
 }
 
 // A host that holds the show's thread with a pacer on the fake clock. The
-// show's own work between two reports takes workNs(periodNs) of wall time.
+// show's own work between two reports takes workNs(periodNs) of wall time;
+// every hold is where something can be seen or the keyboard is read, and how
+// far from the period machine's time the show stands there is kept.
 class FakePacedHost : public HeadlessHost {
  public:
-  explicit FakePacedHost(std::function<Nanoseconds(Nanoseconds)> workNs)
+  explicit FakePacedHost(std::function<Nanoseconds(Nanoseconds)> workNs = nullptr)
       : workNs_(std::move(workNs)) {}
 
   void PeriodElapsed(std::uint64_t periodNs) override {
-    clock.nowNs += workNs_(periodNs);
+    if (workNs_) clock.nowNs += workNs_(periodNs);
+  }
+  void AwaitPeriod(std::uint64_t periodNs) override {
     pacer_.Hold(periodNs);
+    ++holds;
     mostAheadNs = std::max(mostAheadNs, static_cast<std::int64_t>(periodNs) - WallNs());
     mostBehindNs = std::max(mostBehindNs, WallNs() - static_cast<std::int64_t>(periodNs));
   }
+  std::uint64_t PeriodOfKeystroke(std::uint64_t typedNs) override {
+    return pacer_.PeriodAt(typedNs);
+  }
+  void AwaitKeystroke() override { pacer_.AwaitKeystroke(); }
 
   std::int64_t WallNs() const { return static_cast<std::int64_t>(clock.nowNs - startNs_); }
 
   FakeWallClock clock;
+  int holds = 0;
   std::int64_t mostAheadNs = 0;
   std::int64_t mostBehindNs = 0;
 
@@ -164,45 +174,147 @@ class FakePacedHost : public HeadlessHost {
   Pacer pacer_{clock};
 };
 
-// IntroCard 1's delay, 599999 steps of 5 us, on a host.
-std::int64_t RunIntroCardOnesDelay(FakePacedHost& host) {
+// The show as at program start on `host`, its first change (ClearScreen)
+// made: the pacer's start, at the wall clock's start.
+void StartOn(FakePacedHost& host) {
   ResetServices();
+  keyQueue.Clear();
   SetHost(host);
-  BusyDelay(600000);
-  return static_cast<std::int64_t>(periodClock.periodNs);
+  ClearScreen();
 }
 
-TEST(Pacer, IntroCardOnesDelayTakesItsPeriodTimeAndNeverRunsAhead) {
+// IntroCard 1 as the show has it: printed, its delay of 599999 steps of
+// 5 us, and the change of mode that ends it.
+void IntroCardOne() {
+  SetScreenMode(12);
+  for (int line = 0; line < 12; ++line) PrintLine("an intro card's line of text");
+  BusyDelay(600000);
+  SetScreenMode(13);
+}
+
+TEST(Pacer, ACardsDelayIsOneSleepAndWhatIsSeenComesOnTime) {
   for (const Nanoseconds workNs : {Nanoseconds{0}, Nanoseconds{20'000}, Nanoseconds{240'000}}) {
     SCOPED_TRACE(workNs);
     FakePacedHost host([&](Nanoseconds) { return workNs; });
-    const std::int64_t periodNs = RunIntroCardOnesDelay(host);
-    ASSERT_EQ(periodNs, 3'000 * static_cast<std::int64_t>(ms) - 5'000);
-    EXPECT_NEAR(host.WallNs(), periodNs, 1 * ms);
+    StartOn(host);
+    SetScreenMode(12);
+    for (int line = 0; line < 12; ++line) PrintLine("an intro card's line of text");
+    const std::size_t sleepsBefore = host.clock.wakeTimesNs.size();
+    const int holdsBefore = host.holds;
+    BusyDelay(600000);
+    // Nobody sees the counting: the show runs through it and waits once, at
+    // the change of mode, for the period machine to get there.
+    EXPECT_EQ(host.holds, holdsBefore);
+    SetScreenMode(13);
+    EXPECT_EQ(host.clock.wakeTimesNs.size(), sleepsBefore + 1);
+    EXPECT_NEAR(host.WallNs(), static_cast<std::int64_t>(periodClock.periodNs), 1 * ms);
     EXPECT_LE(host.mostAheadNs, static_cast<std::int64_t>(1 * ms));
     EXPECT_LE(host.mostBehindNs, static_cast<std::int64_t>(1 * ms));
-    // Standing still the thread sleeps once every 1.5 ms of period time or
-    // so, not at every report: 2000 times over these 3 s, not 12000.
-    EXPECT_LE(host.clock.wakeTimesNs.size(),
-              3'000 * ms / (Pacer::aheadToleranceNs + paceCheckIntervalNs + Pacer::wakeLateNs) + 1);
   }
 }
 
+// 100000 pixels plotted, 1.5 s of period time, each of them a change seen.
+void PlotPixels() {
+  SetScreenMode(13);
+  for (int i = 0; i < 100'000; ++i) {
+    PlotPixel(static_cast<Single>(i % 320), static_cast<Single>(i / 320 % 200), 15);
+  }
+}
+
+TEST(Pacer, WhileTheShowDrawsItSleepsOnceAMillisecondOrSoAndNeverRunsAhead) {
+  FakePacedHost host([](Nanoseconds) { return Nanoseconds{20'000}; });
+  StartOn(host);
+  PlotPixels();
+  EXPECT_NEAR(host.WallNs(), static_cast<std::int64_t>(periodClock.periodNs), 1 * ms);
+  EXPECT_LE(host.mostAheadNs, static_cast<std::int64_t>(1 * ms));
+  EXPECT_LE(host.mostBehindNs, static_cast<std::int64_t>(1 * ms));
+  // Held at most once a check interval, asleep once every 1.5 ms or so.
+  EXPECT_LE(host.holds, static_cast<int>(periodClock.periodNs / paceCheckIntervalNs) + 1);
+  EXPECT_LE(
+      host.clock.wakeTimesNs.size(),
+      periodClock.periodNs / (Pacer::aheadToleranceNs + paceCheckIntervalNs + Pacer::wakeLateNs) +
+          1);
+}
+
 TEST(Pacer, AfterAStallTheShowCatchesUpOnlyTheBoundedLag) {
-  // The host stops for 200 ms once, a second into the delay.
+  // The host stops for 200 ms once, a second into the drawing.
+  FakePacedHost host([stalled = false](Nanoseconds periodNs) mutable {
+    if (stalled || periodNs < 1'000 * ms) return Nanoseconds{0};
+    stalled = true;
+    return Nanoseconds{200 * ms};
+  });
+  StartOn(host);
+  PlotPixels();
+  const auto lostNs = static_cast<std::int64_t>(200 * ms - Pacer::maxLagNs);
+  EXPECT_NEAR(host.WallNs(), static_cast<std::int64_t>(periodClock.periodNs) + lostNs, 1 * ms);
+}
+
+TEST(Pacer, AStallInWhatIsNotSeenIsMadeUpByTheSleepAfterIt) {
   FakePacedHost host([](Nanoseconds periodNs) {
     return periodNs == 1'000 * ms ? Nanoseconds{200 * ms} : Nanoseconds{0};
   });
-  const std::int64_t periodNs = RunIntroCardOnesDelay(host);
-  const auto lostNs = static_cast<std::int64_t>(200 * ms - Pacer::maxLagNs);
-  EXPECT_NEAR(host.WallNs(), periodNs + lostNs, 1 * ms);
+  StartOn(host);
+  IntroCardOne();
+  EXPECT_NEAR(host.WallNs(), static_cast<std::int64_t>(periodClock.periodNs), 1 * ms);
 }
 
 TEST(Pacer, AHostSlowerThanThePeriodMachineIsNeverHeld) {
   // Each report's worth of work takes twice its period time here.
   FakePacedHost host([](Nanoseconds) { return 2 * paceCheckIntervalNs; });
-  RunIntroCardOnesDelay(host);
+  StartOn(host);
+  PlotPixels();
   EXPECT_TRUE(host.clock.wakeTimesNs.empty());
+}
+
+struct TypingCase {
+  const char* name;
+  std::vector<FakeWallClock::Typed> typing;  // at period times, typed while the show sleeps
+  std::optional<Nanoseconds> typedBeforeNs;  // Enter already typed, at that period time
+  Nanoseconds readAtNs;                      // the period time of the read that returns Enter
+};
+
+// The show waits for Enter, as at the title. A key typed at period time t is
+// read by the first read whose period time is at or after t, never by one
+// before it, while the show sleeps until the key comes instead of waking at
+// every read on the way.
+TEST(Pacer, AKeyIsReadByTheFirstReadAtOrAfterItsTimeWithTheShowAsleepTillThen) {
+  constexpr Keystroke xKey{'x', 45};
+  // The reads come every 5 us from 15 us, after the ClearScreen at 10 us.
+  const TypingCase cases[] = {
+      {"between two reads", {{2'000 * ms + 2'000, enterKey}}, {}, 2'000 * ms + 5'000},
+      {"at a read's own time", {{2'000 * ms, enterKey}}, {}, 2'000 * ms},
+      {"just after a read", {{40'001, enterKey}}, {}, 45'000},
+      {"while the first read waits for its time", {{12'000, enterKey}}, {}, 15'000},
+      {"another key, then Enter, each waking the show",
+       {{300 * ms + 1, xKey}, {900 * ms + 3'001, enterKey}},
+       {},
+       900 * ms + 5'000},
+      {"Ctrl+Break, then Enter", {{10 * ms, ctrlBreakKey}, {20 * ms, enterKey}}, {}, 20 * ms},
+      // The show has fallen behind: Enter already waits when the wait
+      // starts, typed after its first reads' times.
+      {"typed after the reads' times, the show behind", {}, 30 * ms + 10'000, 30 * ms + 10'000},
+  };
+  for (const TypingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePacedHost host;
+    StartOn(host);
+    // The pacer started at the ClearScreen's period time.
+    const auto wallAt = [](Nanoseconds periodNs) {
+      return FakeWallClock::startNs + periodNs - Cost::clearScreen;
+    };
+    for (const FakeWallClock::Typed& typed : c.typing) {
+      host.clock.typing.push_back({wallAt(typed.atNs), typed.keystroke});
+    }
+    if (c.typedBeforeNs) {
+      host.clock.nowNs = wallAt(*c.typedBeforeNs);
+      keyQueue.Push(enterKey, host.clock.nowNs);
+    }
+    WaitForEnter();
+    EXPECT_EQ(periodClock.periodNs, c.readAtNs);
+    EXPECT_EQ(host.clock.keystrokeSleeps, static_cast<int>(c.typing.size()));
+    EXPECT_TRUE(host.clock.wakeTimesNs.empty()) << "woken by the clock";
+    EXPECT_FALSE(keyQueue.Peek().has_value());
+  }
 }
 
 }  // namespace

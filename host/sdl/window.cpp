@@ -206,7 +206,7 @@ int WindowProgram::Run() {
     WaitForEvents();
     terminalKeys_.clear();
     terminal_.ReadKeys(terminalKeys_);
-    for (const Keystroke keystroke : terminalKeys_) keyQueue.Push(keystroke);
+    for (const Keystroke keystroke : terminalKeys_) keyQueue.Push(keystroke, clock_.Now());
     PresentWhenDue();
   }
   return showThread.Finish();
@@ -265,7 +265,7 @@ void WindowProgram::HandleKeyDown(const SDL_KeyboardEvent& key) {
   textSuppressed_ = action.kind != KeyAction::Kind::typeText;
   switch (action.kind) {
     case KeyAction::Kind::queue:
-      keyQueue.Push(action.keystroke);
+      keyQueue.Push(action.keystroke, clock_.Now());
       break;
     case KeyAction::Kind::typeText:
       textKey_ = press.key;
@@ -283,7 +283,8 @@ void WindowProgram::HandleText(const char* text) {
   for (const char* character = text; *character != '\0'; ++character) {
     const auto code = static_cast<unsigned char>(*character);
     if (code < 32 || code > 126) continue;  // the PC's keystrokes are ASCII here
-    keyQueue.Push(TypedKeystroke(*character, textKey_ ? *textKey_ : UsKeyOf(*character)));
+    keyQueue.Push(TypedKeystroke(*character, textKey_ ? *textKey_ : UsKeyOf(*character)),
+                  clock_.Now());
     textKey_.reset();
   }
 }

@@ -322,7 +322,7 @@ void TerminalProgram::ReadKeys() {
     // Continued after a stop: the terminal holds what the shell left there.
     Forget();
   }
-  for (const Keystroke keystroke : keystrokes_) keyQueue.Push(keystroke);
+  for (const Keystroke keystroke : keystrokes_) keyQueue.Push(keystroke, clock_.Now());
 }
 
 std::optional<std::string> TerminalProgram::NextFrame() {

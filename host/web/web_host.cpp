@@ -3,11 +3,14 @@
 // Everything runs on the page's one thread. The show runs on it under
 // ASYNCIFY: where the pacer holds the show back to the period machine's speed,
 // the host draws the picture once, if it changed, and gives the browser its
-// thread back until the next animation frame; at that frame the show runs on
-// up to the frame's time. A frame in which the show has already run for
-// frameBudgetNs (a slow machine) ends there too, so no task takes longer than
-// a frame. After a stall or a hidden tab, where no frames come, the pacer's
-// bounded catch-up applies as in the window.
+// thread back: until the next animation frame when the show is due within a
+// frame (an effect), at which the show runs on up to the frame's time; until
+// one timer at the show's time when it is due later (a card's delay); and
+// until a key when only a key can change what comes next (the waits for
+// Enter). A resize or a tap cuts a timer's or a key's wait short. A frame in
+// which the show has already run for frameBudgetNs (a slow machine) ends there
+// too, so no task takes longer than a frame. After a stall or a hidden tab,
+// where no frames come, the pacer's bounded catch-up applies as in the window.
 //
 // The picture is the display state (page_picture.h) drawn by the page
 // (page.js) into a canvas of device pixels: the 4:3 picture centred on black,
@@ -39,6 +42,20 @@
 EM_ASYNC_JS(void, WaitForAnimationFrame, (), {
   await new Promise((resolve) => requestAnimationFrame(resolve));
 });
+// Until timeoutMs have passed (none when negative) or WakePage is called.
+EM_ASYNC_JS(void, RestUntilWoken, (double timeoutMs), {
+  await new Promise((resolve) => {
+    const timer = timeoutMs >= 0 ? setTimeout(resolve, timeoutMs) : 0;
+    Module.nimbrelWake = () => {
+      clearTimeout(timer);
+      resolve();
+    };
+  });
+  Module.nimbrelWake = null;
+});
+EM_JS(void, WakePage, (), {
+  if (Module.nimbrelWake) Module.nimbrelWake();
+});
 EM_JS(void, DrawPicture, (const std::uint8_t* rgba, int width, int height, int x, int y,
                           int pictureWidth, int pictureHeight, int scaleX, int scaleY), {
   Module.nimbrelDraw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, x, y,
@@ -65,6 +82,7 @@ namespace {
 
 // What the show may take of a 60 Hz frame before it gives the thread back.
 constexpr Nanoseconds frameBudgetNs = 10'000'000;
+constexpr Nanoseconds frameNs = 1'000'000'000 / 60;
 
 std::optional<std::string> TimeQuery() {
   const int length = CopyTimeQuery(nullptr, 0);
@@ -96,6 +114,29 @@ class Page {
     frameStartNs_ = PageNow();
   }
 
+  // Until wallNs: frame by frame when it is less than a frame away, else
+  // with the picture drawn and one timer.
+  void SleepUntil(Nanoseconds wallNs) {
+    for (Nanoseconds nowNs = PageNow(); nowNs < wallNs; nowNs = PageNow()) {
+      if (wallNs - nowNs < frameNs) {
+        NextFrame();
+      } else {
+        Present();
+        RestUntilWoken(static_cast<double>(wallNs - nowNs) * 1e-6);
+        frameStartNs_ = PageNow();
+      }
+    }
+  }
+
+  // Until a keystroke waits, the picture drawn whenever it changes.
+  void SleepUntilKeystroke() {
+    while (!keyQueue.Peek()) {
+      Present();
+      RestUntilWoken(-1);
+    }
+    frameStartNs_ = PageNow();
+  }
+
   void Start() { frameStartNs_ = PageNow(); }
 
   bool FrameUsedUp() const { return PageNow() - frameStartNs_ >= frameBudgetNs; }
@@ -122,14 +163,12 @@ class Page {
 Page page;
 bool showRunning = false;
 
-// Sleeping is waiting for animation frames.
-class FrameClock final : public WallClock {
+// Sleeping gives the page's thread back to the browser.
+class PageClock final : public WallClock {
  public:
   Nanoseconds Now() override { return PageNow(); }
-  void SleepUntil(Nanoseconds wallNs) override {
-    do page.NextFrame();
-    while (PageNow() < wallNs);
-  }
+  void SleepUntil(Nanoseconds wallNs) override { page.SleepUntil(wallNs); }
+  void SleepUntilKeystroke() override { page.SleepUntilKeystroke(); }
 };
 
 class PageHost final : public Host {
@@ -137,13 +176,17 @@ class PageHost final : public Host {
   LocalTime ReadLocalTime() override { return FixedOrMachineLocalTime(page.fixedTime); }
   void TextScreenChanged() override {}  // drawn with the picture
   void ScreenRemoving() override {}
-  void PeriodElapsed(std::uint64_t periodNs) override {
-    pacer_.Hold(periodNs);
+  void PeriodElapsed(std::uint64_t) override {
     if (page.FrameUsedUp()) page.NextFrame();
   }
+  void AwaitPeriod(std::uint64_t periodNs) override { pacer_.Hold(periodNs); }
+  std::uint64_t PeriodOfKeystroke(std::uint64_t typedNs) override {
+    return pacer_.PeriodAt(typedNs);
+  }
+  void AwaitKeystroke() override { pacer_.AwaitKeystroke(); }
 
  private:
-  FrameClock clock_;
+  PageClock clock_;
   Pacer pacer_{clock_};
 };
 
@@ -156,7 +199,8 @@ EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* event, void*) {
                      event->altKey != 0, event->metaKey != 0});
   switch (action.kind) {
     case KeyAction::Kind::queue:
-      keyQueue.Push(action.keystroke);
+      keyQueue.Push(action.keystroke, PageNow());
+      WakePage();
       return EM_TRUE;
     case KeyAction::Kind::toggleFullscreen:
       ToggleFullscreen();
@@ -201,11 +245,13 @@ EMSCRIPTEN_KEEPALIVE void nimbrel_run() {
 EMSCRIPTEN_KEEPALIVE void nimbrel_resize(int width, int height) {
   nimbrel::page.Resize(width, height);
   if (!nimbrel::showRunning) nimbrel::page.Present();
+  WakePage();
 }
 
 // A tap on the picture: a phone has no Enter key.
 EMSCRIPTEN_KEEPALIVE void nimbrel_tap() {
-  nimbrel::keyQueue.Push(nimbrel::enterKey);
+  nimbrel::keyQueue.Push(nimbrel::enterKey, nimbrel::PageNow());
+  WakePage();
 }
 
 }  // extern "C"

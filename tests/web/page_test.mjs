@@ -98,15 +98,16 @@ test('Enter starts the show and card 1 lasts 3.0 s of page time, drawn when it c
   await context.close();
 });
 
-test('after a stall the show goes on where it was, without a burst', async () => {
+// The show sleeps through a card's delay on one timer: a stall of the page
+// within it is made up by the sleep, and the card lasts its own length.
+test('a stall within a card\'s delay costs the card no time', async () => {
   const { page, context } = await open({ viewport: { width: 640, height: 480 } });
   assert.equal(await waitForPicture(page, enlarged(recorded.pictures.get('01-title'), 1), 'title-before-stall'), null);
   const stallS = 1.5;
   const { lengthS } = await cardOne(page, 500, () => page.evaluate((ms) => {
     for (const end = performance.now() + ms; performance.now() < end;) {}
   }, stallS * 1000));
-  // The stalled time is let go but for the pacer's bounded catch-up (50 ms).
-  const expectedS = recorded.scenes.get('02-card1').lengthS + stallS;
+  const expectedS = recorded.scenes.get('02-card1').lengthS;
   assert.ok(Math.abs(lengthS - expectedS) <= 0.05 * expectedS,
     `card 1 with a ${stallS} s stall lasted ${lengthS.toFixed(3)} s, not about ${expectedS.toFixed(3)} s`);
   await context.close();
