@@ -50,10 +50,12 @@ struct CellGrid {
   CellGrid(int columnCount, int rowCount)
       : columns(columnCount),
         rows(rowCount),
-        cells(static_cast<std::size_t>(columnCount * rowCount)) {}
-  Cell& At(int column, int row) { return cells[static_cast<std::size_t>(row * columns + column)]; }
-  const Cell& At(int column, int row) const {
-    return cells[static_cast<std::size_t>(row * columns + column)];
+        cells(static_cast<std::size_t>(columnCount) * static_cast<std::size_t>(rowCount)) {}
+  Cell& At(int column, int row) { return cells[Index(column, row)]; }
+  const Cell& At(int column, int row) const { return cells[Index(column, row)]; }
+  std::size_t Index(int column, int row) const {
+    return static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+           static_cast<std::size_t>(column);
   }
   friend bool operator==(const CellGrid&, const CellGrid&) = default;
 };

@@ -27,6 +27,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -75,19 +76,21 @@ void OnWindowChange(int) {
 
 TerminalSize ReadTerminalSize() {
   winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
-    return {};
-  }
-  return {size.ws_col, size.ws_row, size.ws_xpixel, size.ws_ypixel};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return {};
+  return DrawnSize(size.ws_col, size.ws_row, size.ws_xpixel, size.ws_ypixel);
 }
 
 // Writes each frame it is given with one write() (more only when the
-// terminal takes part of it), on a thread of its own.
+// terminal takes part of it), on a thread of its own. A terminal that takes
+// nothing is waited for: frames are dropped meanwhile. A terminal gone
+// (a hang-up) is left alone; the drawing thread ends the program.
 class FrameWriter {
  public:
   // `synchronizedFrames`: each frame is inside synchronized output.
-  explicit FrameWriter(bool synchronizedFrames)
-      : synchronizedFrames_(synchronizedFrames), thread_([this] { Run(); }) {}
+  explicit FrameWriter(bool synchronizedFrames) : synchronizedFrames_(synchronizedFrames) {
+    if (pipe2(finishPipe_.data(), O_CLOEXEC | O_NONBLOCK) != 0) finishPipe_ = {-1, -1};
+    thread_ = std::thread([this] { Run(); });
+  }
   ~FrameWriter() {
     {
       std::lock_guard lock(mutex_);
@@ -95,6 +98,9 @@ class FrameWriter {
     }
     wake_.notify_all();
     thread_.join();
+    for (const int fd : finishPipe_) {
+      if (fd >= 0) close(fd);
+    }
   }
 
   bool Busy() {
@@ -111,13 +117,17 @@ class FrameWriter {
     wake_.notify_all();
   }
 
-  // Until the frame in hand is written.
+  // Until the frame in hand is written, or given up once the terminal has
+  // taken nothing of it for finishStallMs.
   void Finish() {
+    if (finishPipe_[1] >= 0) (void)!write(finishPipe_[1], "f", 1);
     std::unique_lock lock(mutex_);
     done_.wait(lock, [this] { return !busy_; });
   }
 
  private:
+  static constexpr int finishStallMs = 1000;
+
   void Run() {
     // A write in the background must not stop the process (stty tostop).
     sigset_t ttou;
@@ -130,7 +140,7 @@ class FrameWriter {
       if (!busy_) return;
       std::string frame = std::move(frame_);
       lock.unlock();
-      WriteAll(frame);
+      Write(frame);
       lock.lock();
       busy_ = false;
       done_.notify_all();
@@ -139,17 +149,12 @@ class FrameWriter {
 
   // In the background the frame is dropped: the terminal is the shell's
   // until a continue in the foreground, after which all is drawn again.
-  void WriteAll(std::string_view bytes) {
+  void Write(std::string_view bytes) {
     if (!Terminal::OwnsScreen()) return;
     Terminal::SetSynchronizedFrameOpen(synchronizedFrames_);
-    while (!bytes.empty() && !failed_) {
-      const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) {
-        failed_ = true;  // the terminal is gone; its hangup ends the program
-        break;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
+    const TerminalWrite written = WriteToTerminal(bytes, -1, finishPipe_[0]);
+    if (written.outcome == TerminalWrite::Outcome::cancelled) {
+      WriteToTerminal(bytes.substr(written.written), finishStallMs);
     }
     Terminal::SetSynchronizedFrameOpen(false);
   }
@@ -159,7 +164,7 @@ class FrameWriter {
   std::string frame_;
   const bool synchronizedFrames_;
   bool busy_ = false, stopping_ = false;
-  bool failed_ = false;  // the writer's thread only
+  std::array<int, 2> finishPipe_{-1, -1};  // readable once Finish is called
   std::thread thread_;
 };
 
@@ -219,6 +224,7 @@ class TerminalProgram {
 
  private:
   void ReadKeys();
+  [[noreturn]] static void EndForHangUp();
   std::optional<std::string> NextFrame();
   // The terminal's content is no longer known: all is drawn again.
   void Forget();
@@ -251,6 +257,7 @@ TerminalProgram::~TerminalProgram() {
 
 std::optional<std::string> TerminalProgram::Open() {
   if (isatty(STDOUT_FILENO) != 1) return std::string("standard output is not a terminal");
+  if (std::optional<std::string> problem = terminal_.NotItsOwn()) return problem;
   if (pipe2(wakePipe_.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
     return std::string("no pipe for the terminal's signals");
   }
@@ -299,6 +306,7 @@ int TerminalProgram::Run() {
         }
       }
       ReadKeys();
+      if (Terminal::HungUp()) EndForHangUp();
       if (clock_.Now() >= nextFrameNs_) {
         nextFrameNs_ = clock_.Now() + frameNs;
         // A terminal still busy with the last frame misses this one.
@@ -314,6 +322,14 @@ int TerminalProgram::Run() {
   terminal_.SetDrawingModes(false);
   terminal_.ShowTextScreen();
   return exitStatus;
+}
+
+void TerminalProgram::EndForHangUp() {
+  // No key can come and nothing can be shown: the show, wherever its thread
+  // is, ends with the process.
+  Terminal::RestoreModes();
+  std::fputs("nimbrel: the terminal hung up\n", stderr);
+  std::_Exit(1);
 }
 
 void TerminalProgram::ReadKeys() {
@@ -369,6 +385,20 @@ void TerminalProgram::Forget() {
 }
 
 }  // namespace
+
+TerminalSize DrawnSize(int columns, int rows, int widthPx, int heightPx) {
+  if (columns <= 0 || rows <= 0) return {};
+  TerminalSize size{std::min(columns, maxDrawnColumns), std::min(rows, maxDrawnRows), 0, 0};
+  // The cells keep their size in pixels, if that is one a screen shows.
+  const std::int64_t drawnWidthPx = std::int64_t{widthPx} / columns * size.columns;
+  const std::int64_t drawnHeightPx = std::int64_t{heightPx} / rows * size.rows;
+  if (drawnWidthPx > 0 && drawnHeightPx > 0 && drawnWidthPx <= maxDrawnPx &&
+      drawnHeightPx <= maxDrawnPx) {
+    size.widthPx = static_cast<int>(drawnWidthPx);
+    size.heightPx = static_cast<int>(drawnHeightPx);
+  }
+  return size;
+}
 
 int RunInTerminal(Terminal& terminal, const NimbrelOptions& options) {
   TerminalProgram program(terminal, options);

@@ -1,5 +1,6 @@
 #include "host/tty/tty.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -324,89 +325,122 @@ void TerminalKeyReader::FinishSequence(std::vector<Keystroke>& keystrokes) {
 namespace {
 
 // What the signal handlers, the exit handler and RestoreModes share. Each is
-// written before the handlers that read it are installed, or is atomic.
-termios savedModes{};                   // as found when raw mode was last taken
+// atomic, or written once before an atomic flag says it may be read.
+termios savedModes{};                   // as found when raw mode was first taken; never raw
+std::atomic<bool> modesSaved{false};    // savedModes holds them
 std::atomic<bool> wantsRawMode{false};  // standard input is a terminal: raw while in the foreground
 std::atomic<bool> rawModeOn{false};     // raw mode in effect; savedModes to be put back
-std::atomic<bool> showsOutput{false};   // standard output is a terminal
-std::atomic<bool> cursorHidden{false};  // this program hid the cursor
-std::atomic<bool> drawingModes{false};  // this program turned autowrap off
-std::atomic<bool> redrawWanted{false};  // continued after a stop: the screen is to be shown again
+std::atomic<bool> changingModes{false};   // the owner is between reading and setting the modes
+std::atomic<bool> showsOutput{false};     // standard output is a terminal
+std::atomic<bool> cursorHidden{false};    // this program hid the cursor
+std::atomic<bool> drawingModes{false};    // this program turned autowrap off
+std::atomic<bool> takeBackWanted{false};  // continued after a stop: raw mode and the screen again
+std::atomic<bool> hungUp{false};          // the terminal hung up
+std::atomic<bool> screenStalled{false};   // the last write was given up: the terminal reads nothing
 std::atomic<bool> synchronizedFrameOpen{false};  // a frame in synchronized output is being written
+// Standard output's terminal opened afresh, non-blocking: a file of this
+// process's own, so that a write waits with a deadline while the file the
+// shell shares keeps its flags.
+std::atomic<int> screenFd{STDOUT_FILENO};
 
 constexpr std::array<int, 5> endingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT};
 constexpr std::string_view showCursor = "\x1b[?25h", hideCursor = "\x1b[?25l";
 constexpr std::string_view drawingModesOn = "\x1b[?7l", drawingModesOff = "\x1b[0m\x1b[?7h";
 constexpr std::string_view endSynchronizedOutput = "\x1b[?2026l";
+// How long a write waits for a terminal that takes nothing: while the
+// program runs, and on its way out, where an end must not wait on it.
+constexpr int screenStallMs = 2000, givingBackStallMs = 250;
 
 bool InForeground(int fd) {
   const pid_t group = tcgetpgrp(fd);
   return group != -1 && group == getpgrp();
 }
 
-// SIGTTOU held off on this thread: a process that is not in the foreground
-// (started with &, or stopped and continued with bg) is not stopped by
-// changing the terminal's modes or by writing to it under `stty tostop`.
-class TtouHeld {
+// Signals held off on this thread while it lives: SIGTTOU, so that a
+// process that is not in the foreground (started with &, or stopped and
+// continued with bg) is not stopped by changing the terminal's modes or by
+// writing to it under `stty tostop`; with `jobControl`, also the signals
+// whose handlers give the terminal back, while the modes change here.
+class SignalsHeld {
  public:
-  TtouHeld() {
-    sigset_t ttou;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    pthread_sigmask(SIG_BLOCK, &ttou, &saved_);
+  explicit SignalsHeld(bool jobControl = false) {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTTOU);
+    if (jobControl) {
+      sigaddset(&held, SIGTSTP);
+      for (const int signalNumber : endingSignals) sigaddset(&held, signalNumber);
+    }
+    pthread_sigmask(SIG_BLOCK, &held, &saved_);
   }
-  ~TtouHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  TtouHeld(const TtouHeld&) = delete;
-  TtouHeld& operator=(const TtouHeld&) = delete;
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
 
  private:
   sigset_t saved_;
 };
 
-// Safe in a signal handler.
-void WriteAll(std::string_view text) {
-  const TtouHeld held;
-  while (!text.empty()) {
-    const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
+bool Written(std::string_view text, int stallMs) {
+  return WriteToTerminal(text, stallMs).outcome == TerminalWrite::Outcome::written;
 }
 
-// Raw mode, if it is wanted and the process is in the foreground; the modes
-// are read afresh, as the shell may have changed them while this was
-// stopped. Safe in a signal handler.
+// Once a terminal has taken nothing for screenStallMs, it is waited for no
+// longer than on the way out until it takes a whole write again.
+void WriteAll(std::string_view text) {
+  screenStalled.store(!Written(text, screenStalled.load() ? givingBackStallMs : screenStallMs));
+}
+
+// The modes of raw input made from the terminal's own.
+termios RawModesOf(termios modes) {
+  modes.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+  modes.c_cc[VMIN] = 0;  // reads never wait
+  modes.c_cc[VTIME] = 0;
+  return modes;
+}
+
+// Raw mode, if it is wanted and the process is in the foreground. Only the
+// thread that reads the keys calls it, with the signals that give the
+// terminal back held off: their handlers, on another thread, wait for the
+// change to be done, so that the modes put back are never raw ones.
 void TakeRawMode() {
   if (!wantsRawMode.load() || rawModeOn.load() || !InForeground(STDIN_FILENO)) return;
-  termios modes{};
-  if (tcgetattr(STDIN_FILENO, &modes) != 0) return;
-  savedModes = modes;
-  termios raw = modes;
-  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
-  raw.c_cc[VMIN] = 0;  // reads never wait
-  raw.c_cc[VTIME] = 0;
-  rawModeOn.store(true);
-  const TtouHeld held;
+  const SignalsHeld held(true);
+  changingModes.store(true);
+  if (!modesSaved.load()) {
+    termios modes{};
+    if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+      savedModes = modes;
+      modesSaved.store(true);
+    }
+  }
   // TCSANOW, not TCSAFLUSH: keys typed before now are kept for the title.
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) rawModeOn.store(false);
+  if (modesSaved.load()) {
+    const termios raw = RawModesOf(savedModes);
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) rawModeOn.store(true);
+  }
+  changingModes.store(false);
 }
 
 // The modes put back and the cursor shown, leaving cursorHidden as it is for
 // a continue to hide it again. Modes are put back only in the foreground:
 // once the process is in the background the terminal is the shell's, with
-// the shell's modes. Safe in a signal handler.
+// the shell's modes. The modes first, as tcsetattr does not wait for the
+// terminal to read; then the escape sequences, given up if the terminal
+// takes nothing for givingBackStallMs. Safe in a signal handler.
 void GiveBack() {
-  const TtouHeld held;
+  const SignalsHeld held;
+  while (changingModes.load()) {
+  }
   if (rawModeOn.exchange(false) && InForeground(STDIN_FILENO)) {
     tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
   }
   // A frame cut off by a signal or a stop is ended; no other way out sends
   // the end of a mode that never began (kitty logs each one).
-  if (synchronizedFrameOpen.load()) WriteAll(endSynchronizedOutput);
-  if (drawingModes.load()) WriteAll(drawingModesOff);
-  if (cursorHidden.load()) WriteAll(showCursor);
+  if (synchronizedFrameOpen.load() && !Written(endSynchronizedOutput, givingBackStallMs)) return;
+  if (drawingModes.load() && !Written(drawingModesOff, givingBackStallMs)) return;
+  if (cursorHidden.load()) Written(showCursor, givingBackStallMs);
 }
 
 void OnEndingSignal(int signalNumber) {
@@ -414,13 +448,6 @@ void OnEndingSignal(int signalNumber) {
   // The handler was reset on entry (SA_RESETHAND): the signal, blocked until
   // the handler returns, then ends the process as it would have.
   raise(signalNumber);
-}
-
-// Raw mode again, and the screen to be shown again: after a continue, or a
-// stop that never came. Safe in a signal handler.
-void TakeBack() {
-  TakeRawMode();
-  redrawWanted.store(true);
 }
 
 void OnStop(int) {
@@ -435,17 +462,15 @@ void OnStop(int) {
   pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
   raise(SIGTSTP);
   signal(SIGTSTP, OnStop);
-  // The system discards the stop of an orphaned process group (a program
-  // that a script run by tmux or a service started): then no SIGCONT
-  // comes, and the program, still running, takes its terminal back here.
-  TakeBack();
+  // Continued, or the system discarded the stop (that of an orphaned process
+  // group, a program that a script run by tmux or a service started): the
+  // thread that reads the keys takes the terminal back.
+  takeBackWanted.store(true);
   errno = savedErrno;
 }
 
 void OnContinue(int) {
-  const int savedErrno = errno;
-  TakeBack();
-  errno = savedErrno;
+  takeBackWanted.store(true);
 }
 
 // Installs `handler` for `signalNumber` unless the signal was ignored when
@@ -460,6 +485,15 @@ void Handle(int signalNumber, void (*handler)(int), int flags) {
   sigaction(signalNumber, &action, nullptr);
 }
 
+// Standard output's terminal as a non-blocking file of its own, or standard
+// output itself where it cannot be opened again.
+int OpenScreen() {
+  const int fd = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0 && isatty(fd) == 1) return fd;
+  if (fd >= 0) close(fd);
+  return STDOUT_FILENO;
+}
+
 std::int64_t SteadyNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -468,12 +502,48 @@ std::int64_t SteadyNowMs() {
 
 }  // namespace
 
+TerminalWrite WriteToTerminal(std::string_view bytes, int stallMs, int cancelFd) {
+  const int fd = screenFd.load();
+  const SignalsHeld held;
+  TerminalWrite result;
+  const auto lost = [&result] {
+    hungUp.store(true);
+    result.outcome = TerminalWrite::Outcome::lost;
+    return result;
+  };
+  while (result.written < bytes.size()) {
+    const ssize_t count = write(fd, bytes.data() + result.written, bytes.size() - result.written);
+    if (count > 0) {
+      result.written += static_cast<std::size_t>(count);
+      continue;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    // A terminal gone: EIO after a hang-up, nothing taken.
+    if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return lost();
+    std::array<pollfd, 2> ready{{{fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}}};
+    const int found = poll(ready.data(), cancelFd >= 0 ? 2 : 1, stallMs);
+    if (found < 0 && errno == EINTR) continue;
+    if (found <= 0) {
+      result.outcome = TerminalWrite::Outcome::stalled;
+      return result;
+    }
+    if ((ready[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return lost();
+    if ((ready[1].revents & POLLIN) != 0) {
+      result.outcome = TerminalWrite::Outcome::cancelled;
+      return result;
+    }
+  }
+  return result;
+}
+
 Terminal::Terminal() {
   input_ = isatty(STDIN_FILENO) == 1;
   output_ = isatty(STDOUT_FILENO) == 1;
   if (!input_ && !output_) return;
   wantsRawMode.store(input_);
   showsOutput.store(output_);
+  static const int screen = output_ ? OpenScreen() : STDOUT_FILENO;
+  screenFd.store(screen);
   // exit() from anywhere (a library ending the process) puts the terminal
   // back too.
   static const bool exitHandlerSet = std::atexit(RestoreModes) == 0;
@@ -494,6 +564,22 @@ void Terminal::RestoreModes() {
   wantsRawMode.store(false);
   cursorHidden.store(false);
   drawingModes.store(false);
+}
+
+bool Terminal::HungUp() {
+  return hungUp.load();
+}
+
+std::optional<std::string> Terminal::NotItsOwn() const {
+  // tcgetpgrp fails on a terminal that is not the process's controlling one.
+  if (output_ && tcgetpgrp(STDOUT_FILENO) == -1) {
+    return "standard output is not this program's controlling terminal";
+  }
+  if (!input_) return "standard input is not a terminal: no key could reach the show";
+  if (tcgetpgrp(STDIN_FILENO) == -1) {
+    return "standard input is not this program's controlling terminal";
+  }
+  return std::nullopt;
 }
 
 bool Terminal::InItsForeground() const {
@@ -531,12 +617,25 @@ TerminalAnswers Terminal::Ask(std::chrono::milliseconds timeout) {
 bool Terminal::ReadKeys(std::vector<Keystroke>& keystrokes) {
   keystrokes.insert(keystrokes.end(), keptKeys_.begin(), keptKeys_.end());
   keptKeys_.clear();
+  if (input_) {
+    // A hang-up is told by poll: a raw read that finds nothing says 0 too.
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (poll(&in, 1, 0) == 1 && (in.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      hungUp.store(true);
+    }
+  }
   // A job that the shell brings to the foreground while it runs (fg after
   // & or bg) is sent no SIGCONT: the terminal is taken back here then.
   const bool foreground = InItsForeground();
-  if (foreground && !foreground_) TakeBack();
+  if (foreground && !foreground_) takeBackWanted.store(true);
   foreground_ = foreground;
-  const bool redrawn = redrawWanted.exchange(false) && Redraw();
+  bool redrawn = false;
+  if (takeBackWanted.exchange(false)) {
+    TakeRawMode();
+    redrawn = Redraw();
+    // Not in the foreground after all: tried again at the next call.
+    if (!redrawn && output_) takeBackWanted.store(true);
+  }
   // Only in raw mode: in the background a read would stop the process, and
   // in the terminal's own modes it could wait for a line.
   if (!rawModeOn.load() || !InForeground(STDIN_FILENO)) return redrawn;
@@ -544,6 +643,7 @@ bool Terminal::ReadKeys(std::vector<Keystroke>& keystrokes) {
   const std::int64_t nowMs = SteadyNowMs();
   for (;;) {
     const ssize_t count = read(STDIN_FILENO, buffer.data(), buffer.size());
+    if (count < 0 && errno == EIO) hungUp.store(true);
     if (count <= 0) break;
     reader_.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)), nowMs,
                  keystrokes);
@@ -590,10 +690,8 @@ bool Terminal::OwnsScreen() {
 bool Terminal::Redraw() {
   if (!output_) return false;
   const std::lock_guard lock(shownMutex_);
-  if (!InForeground(STDOUT_FILENO)) {
-    redrawWanted.store(true);  // shown at the next continue in the foreground
-    return false;
-  }
+  // In the background it is shown at the next continue in the foreground.
+  if (!InForeground(STDOUT_FILENO)) return false;
   WriteAll(screen_);
   if (drawingModes.load()) WriteAll(drawingModesOn);
   WriteAll(cursorHidden.load() ? hideCursor : showCursor);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,26 @@ struct ScannedAnswers {
 };
 ScannedAnswers ScanAnswers(std::string_view bytes);
 
+// How a write to the terminal on standard output went.
+struct TerminalWrite {
+  enum class Outcome {
+    written,    // all of it
+    stalled,    // the terminal took nothing for the time allowed
+    cancelled,  // the cancelling file became readable first
+    lost,       // the terminal is gone (a hang-up)
+  };
+  Outcome outcome = Outcome::written;
+  std::size_t written = 0;  // the bytes it took
+};
+
+// Writes `bytes` to the terminal on standard output, waiting for room while
+// the terminal takes something at least every stallMs (-1: for ever), or
+// until `cancelFd` (if not -1) is readable. It never blocks otherwise: the
+// terminal is written through a file of its own that does not block, even
+// when standard output's file was left non-blocking or is blocking. Safe in
+// a signal handler.
+TerminalWrite WriteToTerminal(std::string_view bytes, int stallMs, int cancelFd = -1);
+
 // The terminal on standard input and output. One at a time in a process.
 //
 // What it guarantees, for every host that draws on or reads the terminal:
@@ -78,15 +99,21 @@ ScannedAnswers ScanAnswers(std::string_view bytes);
 //   RestoreModes before a host ends the process itself, exit() called from
 //   anywhere (a library's), and SIGTERM, SIGHUP, SIGINT, SIGQUIT and SIGABRT,
 //   which then end the process as they would have.
+// - The modes put back are those found when raw mode was first taken, read
+//   once and never again, so never raw ones.
 // - Job control: SIGTSTP gives the terminal back and then stops the process;
-//   SIGCONT in the foreground takes raw mode again, and the next ReadKeys
-//   shows the screen and the cursor as they were before the stop. A stop
+//   after SIGCONT in the foreground the next ReadKeys takes raw mode again
+//   and shows the screen and the cursor as they were before the stop. The
+//   signal handlers only give the terminal back and raise flags; raw mode
+//   is taken by the thread that reads the keys. A stop
 //   that the system discards (an orphaned process group) takes them again
 //   at once, and ReadKeys takes them when the shell brings the running
 //   program to the foreground (fg after &), which sends no SIGCONT.
 // - It never stops or blocks on its own terminal: modes are changed and the
 //   screen written only in the foreground, keys read only in raw mode, and
-//   SIGTTOU is held off around every change and write.
+//   SIGTTOU is held off around every change and write; a write to a
+//   terminal that reads nothing is given up after a while, on the way out
+//   within a quarter of a second, so that every way out ends in bounded time.
 // - Signals ignored at the start (nohup) stay ignored.
 // Without a terminal on standard input there are no keys and no raw mode;
 // without one on standard output nothing is written.
@@ -127,6 +154,16 @@ class Terminal {
   // Whether standard output is a terminal and this process is in its
   // foreground, where it may write to it.
   static bool OwnsScreen();
+
+  // Whether the terminal hung up (the far end of a link gone, its window
+  // closed), seen by a read, a write or a poll.
+  static bool HungUp();
+
+  // Why the terminal cannot be the show's screen and keyboard: standard
+  // input not a terminal, or standard input or output not this process's
+  // controlling terminal (after setsid, or another terminal's streams),
+  // where neither job control nor the foreground can be known.
+  std::optional<std::string> NotItsOwn() const;
 
   // The display's start-up text mode as a screen, or the cursor hidden while
   // a graphics mode is on. Called on the show's thread.

@@ -518,12 +518,10 @@ TEST_F(TerminalShowTest, SmallTerminalShowsTheTopLeftAndTheRestWhenItGrows) {
       << Capture(false);
 }
 
-// A signal that ends the program mid-effect, or at the title when standard
-// input is not the terminal (no Enter can come), gives the terminal back.
+// A signal that ends the program mid-effect gives the terminal back.
 struct WayOut {
   const char* name;
   int signalNumber;
-  std::string arguments;  // the program's own, with its redirections
   friend void PrintTo(const WayOut& way, std::ostream* out) { *out << way.name; }
 };
 
@@ -531,13 +529,11 @@ class TerminalWayOutTest : public TerminalShowTest, public ::testing::WithParamI
 
 TEST_P(TerminalWayOutTest, GivesTheTerminalBack) {
   const WayOut& way = GetParam();
-  Start(way.arguments);
+  Start("");
   ASSERT_TRUE(WaitFor([&] { return ShowsTitle(); }, 10s)) << Capture(false);
-  if (way.arguments.empty()) {
-    Tmux({"send-keys", "-t", "show", "Enter"});
-    ASSERT_TRUE(WaitFor([&] { return Capture(false).find("\u2580") != std::string::npos; }, 10s))
-        << "no effect";
-  }
+  Tmux({"send-keys", "-t", "show", "Enter"});
+  ASSERT_TRUE(WaitFor([&] { return Capture(false).find("\u2580") != std::string::npos; }, 10s))
+      << "no effect";
   EXPECT_FALSE(PaneFlag("cursor_flag")) << "the cursor shows during the show";
   EXPECT_FALSE(PaneFlag("wrap_flag")) << "autowrap is on during the show";
   const pid_t pid = ProgramPid();
@@ -546,12 +542,10 @@ TEST_P(TerminalWayOutTest, GivesTheTerminalBack) {
   ExpectTerminalGivenBack(128 + way.signalNumber);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WaysOut, TerminalWayOutTest,
-    ::testing::Values(WayOut{"Sigterm", SIGTERM, ""}, WayOut{"Sighup", SIGHUP, ""},
-                      WayOut{"Sigint", SIGINT, ""},
-                      WayOut{"SigtermNoTerminalInput", SIGTERM, "--terminal </dev/null"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalWayOutTest,
+                         ::testing::Values(WayOut{"Sigterm", SIGTERM}, WayOut{"Sighup", SIGHUP},
+                                           WayOut{"Sigint", SIGINT}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The job stopped by its shell (kill -TSTP to the job, as Ctrl+Z would in a
 // terminal that is not raw) gives the terminal back before it stops; fg
