@@ -20,10 +20,11 @@ test: test-deps format-check
 	cmake --preset asan-ubsan >/dev/null
 	cmake --build --preset asan-ubsan
 	ctest --preset asan-ubsan -j 4
-# ThreadSanitizer: the window program runs the whole show under Xvfb.
+# ThreadSanitizer: the window program runs the whole show under Xvfb; both
+# programs are stopped and continued under a shell's job control.
 	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan --target nimbrel_e2e_tests
-	ctest --preset tsan -j 3 -R 'WholeShowWithEnterAtTheCredits|WholeShowWithEnterTypedDuringCardOne|ClosingTheWindowMidShow'
+	cmake --build --preset tsan --target nimbrel_e2e_tests nimbrel_tty_e2e_tests
+	ctest --preset tsan -j 3 -R 'WholeShowWithEnterAtTheCredits|WholeShowWithEnterTypedDuringCardOne|ClosingTheWindowMidShow|ThirtyStopsAndContinues|StalledTerminalTest'
 # libFuzzer (clang): a short run of each fuzz target.
 	cmake --preset fuzz -DNIMBREL_FUZZ_SECONDS=30 >/dev/null
 	cmake --build --preset fuzz

@@ -1,0 +1,382 @@
+// nimbrel on a pseudo-terminal of the test's own, at the terminal's edges:
+// stopped and continued again and again by a job-control shell, a terminal
+// that stops reading, one that hangs up, one left non-blocking, one of a size
+// no screen has, and a terminal that is not the program's own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "show/texts.h"
+#include "tests/e2e/pty.h"
+#include "tests/e2e/support/process.h"
+#include "tests/support/program.h"
+#include "tests/support/scratch.h"
+
+namespace nimbrel {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using testing::PtyProgram;
+using testing::Quoted;
+using testing::RawMode;
+using testing::SameModes;
+
+// Long enough for the sanitizer builds on a loaded machine.
+constexpr auto startTimeout = 30s, showTimeout = 120s;
+const std::vector<std::string> noDisplay = {"-u", "DISPLAY",        "-u", "WAYLAND_DISPLAY",
+                                            "-u", "SDL_VIDEODRIVER"};
+
+std::vector<std::string> Nimbrel(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = noDisplay;
+  command.push_back(NIMBREL_PROGRAM);
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return command;
+}
+
+bool ShowsRow(const testing::ScreenDecoder& screen, std::string_view row) {
+  for (int i = 0; i < screen.Screen().rows; ++i) {
+    if (screen.RowText(i).find(row) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool ShowsTitle(PtyProgram& program) {
+  return program.Shows(
+      [](const auto& screen, const auto&) { return ShowsRow(screen, titleScreenRows[1]); });
+}
+
+bool ShowsCredits(PtyProgram& program) {
+  return program.Shows(
+      [](const auto& screen, const auto&) { return ShowsRow(screen, creditsScreenRows[0]); });
+}
+
+bool ShowsHalfBlocks(PtyProgram& program) {
+  return program.Output().find("\u2580") != std::string::npos;
+}
+
+// Enter, again every second, until `ended` says so: the credits' wait
+// takes the one that comes once it waits.
+bool EnterUntil(PtyProgram& program, const std::function<bool()>& ended) {
+  const auto deadline = Clock::now() + showTimeout;
+  while (Clock::now() < deadline) {
+    program.Type("\r");
+    if (PtyProgram::WaitFor(ended, 1s)) return true;
+  }
+  return false;
+}
+
+// Enter until the program on the terminal ends; its wait status.
+std::optional<int> EnterUntilTheEnd(PtyProgram& program) {
+  std::optional<int> status;
+  EnterUntil(program, [&] { return (status = program.WaitForEnd(0s)).has_value(); });
+  return status;
+}
+
+int ExitStatusOf(int waitStatus) {
+  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
+// A process among the descendants of `root` with this name.
+pid_t Descendant(pid_t root, const std::string& name) {
+  std::vector<pid_t> processes = {root};
+  for (std::size_t i = 0; i < processes.size(); ++i) {
+    const std::string process = "/proc/" + std::to_string(processes[i]);
+    if (i > 0 && testing::ReadFile(process + "/comm") == name + "\n") return processes[i];
+    std::istringstream children(
+        testing::ReadFile(process + "/task/" + std::to_string(processes[i]) + "/children"));
+    for (pid_t child = 0; children >> child;) processes.push_back(child);
+  }
+  return -1;
+}
+
+class TtyTest : public testing::ScratchTest {
+ protected:
+  std::string Err() const { return testing::ReadFile(Scratch() / "stderr"); }
+};
+
+// Under an interactive shell's job control, 30 times: the job stopped (as
+// Ctrl+Z would, sent to its process group) and brought back with fg; then
+// the show to its end. The modes the program found are the modes it leaves,
+// every time; the race between the stop's handler and the continue's that
+// once kept raw modes as the ones to restore would show here.
+struct JobControlCase {
+  const char* name;
+  bool window;  // the window program, started from the terminal
+  friend void PrintTo(const JobControlCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class JobControlTest : public TtyTest, public ::testing::WithParamInterface<JobControlCase> {};
+
+TEST_P(JobControlTest, ThirtyStopsAndContinuesLeaveTheModesAsTheyWere) {
+  std::optional<testing::XServer> server;
+  std::vector<std::string> display = noDisplay;
+  if (GetParam().window) {
+    server = testing::StartXvfb("800x600x24", Scratch() / "xvfb.log");
+    ASSERT_TRUE(server) << "no X server";
+    display = {"-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "DISPLAY=" + server->display};
+  }
+  constexpr int runs = 3, cycles = 30;
+  for (int run = 0; run < runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    const fs::path w = Scratch() / std::to_string(run);
+    fs::create_directory(w);
+    std::vector<std::string> shell = {"HISTFILE=", "PS1=$ ",      "/bin/bash",
+                                      "--norc",    "--noprofile", "-i"};
+    PtyProgram terminal({.command = shell, .err = w / "shell-stderr"});
+    // A subshell, so that the shell stops and continues the lines with it.
+    std::string env = "env";
+    for (const std::string& word : display) env += " " + Quoted(word);
+    terminal.Type("( stty -g >" + Quoted((w / "before").string()) + "; " + env + " " +
+                  Quoted(NIMBREL_PROGRAM) + " --speed 16 2>" + Quoted((w / "stderr").string()) +
+                  "; echo $? >" + Quoted((w / "status.tmp").string()) + "; stty -g >" +
+                  Quoted((w / "after").string()) + "; mv " + Quoted((w / "status.tmp").string()) +
+                  " " + Quoted((w / "status").string()) + " )\r");
+    pid_t pid = -1;
+    ASSERT_TRUE(PtyProgram::WaitFor(
+        [&] {
+          pid = Descendant(terminal.Pid(), "nimbrel");
+          return pid > 0 && RawMode(terminal.Modes());
+        },
+        startTimeout))
+        << "not started in raw mode";
+    const pid_t job = getpgid(pid);
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+      SCOPED_TRACE("stop " + std::to_string(cycle + 1));
+      kill(-job, SIGTSTP);
+      ASSERT_TRUE(PtyProgram::WaitFor([&] { return testing::IsStopped(pid); }, startTimeout))
+          << "not stopped";
+      ASSERT_TRUE(PtyProgram::WaitFor([&] { return terminal.ForegroundGroup() == terminal.Pid(); },
+                                      startTimeout))
+          << "the shell did not take the terminal back";
+      terminal.Type("fg\r");
+      ASSERT_TRUE(PtyProgram::WaitFor(
+          [&] { return !testing::IsStopped(pid) && RawMode(terminal.Modes()); }, startTimeout))
+          << "no raw mode after fg";
+    }
+    ASSERT_TRUE(EnterUntil(terminal, [&] { return fs::exists(w / "status"); }))
+        << "the show did not end";
+    EXPECT_EQ(testing::ReadFile(w / "status"), "0\n") << testing::ReadFile(w / "stderr");
+    EXPECT_EQ(testing::ReadFile(w / "after"), testing::ReadFile(w / "before"));
+    EXPECT_EQ(testing::ReadFile(w / "stderr"), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, JobControlTest,
+                         ::testing::Values(JobControlCase{"Terminal", false},
+                                           JobControlCase{"Window", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A terminal that stops reading mid-effect (a stalled link, a frozen
+// terminal window): each of the signals that end the program ends it within
+// 2 s, by that signal, the modes put back.
+struct StallCase {
+  const char* name;
+  int signalNumber;
+  friend void PrintTo(const StallCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class StalledTerminalTest : public TtyTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(StalledTerminalTest, SignalEndsTheProgramWithinTwoSeconds) {
+  PtyProgram program({.command = Nimbrel({}), .err = Scratch() / "stderr"});
+  ASSERT_TRUE(PtyProgram::WaitFor([&] { return ShowsTitle(program); }, startTimeout));
+  program.Type("\r");
+  ASSERT_TRUE(PtyProgram::WaitFor([&] { return ShowsHalfBlocks(program); }, startTimeout));
+  program.Stall();
+  kill(program.Pid(), GetParam().signalNumber);
+  const auto sent = Clock::now();
+  const std::optional<int> status = program.WaitForEnd(2s);
+  ASSERT_TRUE(status) << "still running 2 s after the signal";
+  EXPECT_LE(Clock::now() - sent, 2s);
+  EXPECT_EQ(ExitStatusOf(*status), 128 + GetParam().signalNumber);
+  EXPECT_TRUE(SameModes(program.Modes(), program.ModesBefore()));
+  EXPECT_EQ(Err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StalledTerminalTest,
+                         ::testing::Values(StallCase{"Sigterm", SIGTERM},
+                                           StallCase{"Sighup", SIGHUP},
+                                           StallCase{"Sigint", SIGINT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Enter at the credits of a terminal that has stopped reading: the program
+// ends, with the modes put back, instead of waiting for the terminal to take
+// its last frame.
+TEST_F(TtyTest, EnterAtTheCreditsOfAStalledTerminalEndsTheProgram) {
+  PtyProgram program({.command = Nimbrel({"--speed", "16"}), .err = Scratch() / "stderr"});
+  ASSERT_TRUE(PtyProgram::WaitFor([&] { return ShowsTitle(program); }, startTimeout));
+  program.Type("\r");
+  ASSERT_TRUE(PtyProgram::WaitFor([&] { return ShowsCredits(program); }, showTimeout));
+  program.Stall();
+  program.Type("\r");
+  const std::optional<int> status = program.WaitForEnd(15s);
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_EQ(ExitStatusOf(*status), 0);
+  EXPECT_TRUE(SameModes(program.Modes(), program.ModesBefore()));
+  EXPECT_EQ(Err(), "");
+}
+
+// The terminal hangs up mid-effect (its window closed, the link gone). With
+// SIGHUP the program ends by it; with SIGHUP ignored (nohup) it ends with one
+// line and status 1, instead of waiting for ever for an Enter.
+struct HangUpCase {
+  const char* name;
+  bool ignored;
+  int status;
+  std::string err;
+  friend void PrintTo(const HangUpCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class HangUpTest : public TtyTest, public ::testing::WithParamInterface<HangUpCase> {};
+
+TEST_P(HangUpTest, EndsTheProgram) {
+  const HangUpCase& c = GetParam();
+  PtyProgram program(
+      {.command = Nimbrel({}), .err = Scratch() / "stderr", .ignoreHangUp = c.ignored});
+  ASSERT_TRUE(PtyProgram::WaitFor([&] { return ShowsTitle(program); }, startTimeout));
+  program.Type("\r");
+  ASSERT_TRUE(PtyProgram::WaitFor([&] { return ShowsHalfBlocks(program); }, startTimeout));
+  program.HangUp();
+  const std::optional<int> status = program.WaitForEnd(startTimeout);
+  ASSERT_TRUE(status) << "still running after the hang-up";
+  EXPECT_EQ(ExitStatusOf(*status), c.status);
+  EXPECT_EQ(Err(), c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispositions, HangUpTest,
+                         ::testing::Values(HangUpCase{"Sighup", false, 128 + SIGHUP, ""},
+                                           HangUpCase{"SighupIgnored", true, 1,
+                                                      "nimbrel: the terminal hung up\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A terminal whose file was left non-blocking: a full terminal is waited
+// for, and the whole show is drawn, each frame begun ended.
+TEST_F(TtyTest, NonBlockingTerminalShowsTheWholeShow) {
+  PtyProgram program(
+      {.command = Nimbrel({"--speed", "16"}), .err = Scratch() / "stderr", .nonBlocking = true});
+  ASSERT_TRUE(PtyProgram::WaitFor([&] { return ShowsTitle(program); }, startTimeout));
+  program.Type("\r");
+  ASSERT_TRUE(PtyProgram::WaitFor([&] { return ShowsCredits(program); }, showTimeout))
+      << "the credits were not drawn";
+  const std::optional<int> status = EnterUntilTheEnd(program);
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_EQ(ExitStatusOf(*status), 0);
+  // All it wrote read, each frame begun is ended.
+  int begun = 0, ended = 0;
+  EXPECT_TRUE(PtyProgram::WaitFor(
+      [&] {
+        return program.Shows([&](const auto& screen, const auto&) {
+          begun = screen.FramesBegun();
+          ended = screen.FramesEnded();
+          return ended >= begun;  // the way out ends one more, to be sure
+        });
+      },
+      startTimeout))
+      << begun << " frames begun, " << ended << " ended";
+  EXPECT_GT(begun, 50) << "frames drawn";
+  EXPECT_TRUE(SameModes(program.Modes(), program.ModesBefore()));
+  EXPECT_EQ(Err(), "");
+}
+
+// Sizes no screen has, at the start or by a resize mid-effect (an SSH
+// window-change request): the program draws on, in the terminal's top left.
+struct SizeCase {
+  const char* name;
+  winsize start;
+  std::optional<winsize> resized;
+  friend void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class HugeTerminalTest : public TtyTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(HugeTerminalTest, DrawsOn) {
+  const SizeCase& c = GetParam();
+  PtyProgram program({.command = Nimbrel({}), .err = Scratch() / "stderr", .size = c.start});
+  ASSERT_TRUE(PtyProgram::WaitFor(
+      [&] { return program.Output().find("Quorvane") != std::string::npos; }, startTimeout))
+      << "no title";
+  program.Type("\r");
+  ASSERT_TRUE(PtyProgram::WaitFor([&] { return ShowsHalfBlocks(program); }, startTimeout));
+  if (c.resized) {
+    const std::size_t before = program.BytesRead();
+    program.Resize(*c.resized);
+    EXPECT_TRUE(
+        PtyProgram::WaitFor([&] { return program.BytesRead() > before + 100'000; }, startTimeout))
+        << "nothing drawn after the resize";
+  }
+  ASSERT_FALSE(program.WaitForEnd(0s)) << "ended";
+  kill(program.Pid(), SIGTERM);
+  const std::optional<int> status = program.WaitForEnd(startTimeout);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(ExitStatusOf(*status), 128 + SIGTERM);
+  EXPECT_TRUE(SameModes(program.Modes(), program.ModesBefore()));
+  EXPECT_EQ(Err(), "");
+}
+
+constexpr winsize usual{50, 160, 0, 0};
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, HugeTerminalTest,
+    ::testing::Values(SizeCase{"Start65535", {65535, 65535, 0, 0}, {}},
+                      SizeCase{"Start46341", {46341, 46341, 0, 0}, {}},
+                      SizeCase{"Start65535WithPixels", {65535, 65535, 65535, 65535}, {}},
+                      SizeCase{"Resize65535WithPixels", usual, winsize{65535, 65535, 65535, 65535}},
+                      SizeCase{"Resize46341", usual, winsize{46341, 46341, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A terminal the program cannot have as its screen and keyboard: one line,
+// status 1, nothing drawn and the modes as they were.
+struct RefusalCase {
+  const char* name;
+  PtyProgram::Streams streams;
+  std::vector<std::string> arguments;
+  std::string err;
+  friend void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class RefusedTerminalTest : public TtyTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedTerminalTest, IsOneLineAndStatusOne) {
+  const RefusalCase& c = GetParam();
+  PtyProgram program(
+      {.command = Nimbrel(c.arguments), .err = Scratch() / "stderr", .streams = c.streams});
+  const std::optional<int> status = program.WaitForEnd(startTimeout);
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_EQ(ExitStatusOf(*status), 1);
+  EXPECT_EQ(Err(), "nimbrel: cannot show the demo in the terminal: " + c.err + "\n");
+  EXPECT_EQ(program.Output(), "");
+  EXPECT_TRUE(SameModes(program.Modes(), program.ModesBefore()));
+}
+
+using Streams = PtyProgram::Streams;
+const std::string notControllingOutput =
+    "standard output is not this program's controlling terminal";
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, RefusedTerminalTest,
+    ::testing::Values(
+        RefusalCase{"NoControllingTerminal", Streams::noControlling, {}, notControllingOutput},
+        RefusalCase{"NoControllingTerminalTerminalOption",
+                    Streams::noControlling,
+                    {"--terminal"},
+                    notControllingOutput},
+        RefusalCase{"AnotherTerminalsStreams", Streams::otherTerminal, {}, notControllingOutput},
+        RefusalCase{"TerminalOptionWithoutKeyboard",
+                    Streams::inputDevNull,
+                    {"--terminal"},
+                    "standard input is not a terminal: no key could reach the show"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace nimbrel
