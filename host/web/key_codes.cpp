@@ -1,19 +1,11 @@
 #include "host/web/key_codes.h"
 
-#include <array>
-#include <utility>
-
 namespace nimbrel {
 
 namespace {
 
-struct CodeUsage {
-  std::string_view code;
-  int usage;
-};
-
 // The keys of a PC keyboard by their KeyboardEvent.code, with their usages.
-constexpr std::array<CodeUsage, 100> codeUsages = {{
+constexpr CodeUsage codeUsages[] = {
     {"KeyA", 0x04},
     {"KeyB", 0x05},
     {"KeyC", 0x06},
@@ -111,7 +103,7 @@ constexpr std::array<CodeUsage, 100> codeUsages = {{
     {"Numpad0", 0x62},
     {"NumpadDecimal", 0x63},
     {"IntlBackslash", 0x64},
-}};
+};
 
 bool IsFunctionKey(PcKey key) {
   return !key.extended &&
@@ -135,6 +127,10 @@ bool NumLockOn(const BrowserKey& event) {
 }
 
 }  // namespace
+
+std::span<const CodeUsage> PageKeyCodes() {
+  return codeUsages;
+}
 
 int UsbUsageOfCode(std::string_view code) {
   for (const CodeUsage& entry : codeUsages) {

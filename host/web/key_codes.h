@@ -6,11 +6,20 @@
 // which the shared key mapping (host/keymap.h) turns into PC keys.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "host/keymap.h"
 
 namespace nimbrel {
+
+struct CodeUsage {
+  std::string_view code;  // KeyboardEvent.code
+  int usage;
+};
+
+// Every key the page knows, with its USB usage.
+std::span<const CodeUsage> PageKeyCodes();
 
 // The USB usage of a KeyboardEvent.code, or 0 for a key the table lacks.
 int UsbUsageOfCode(std::string_view code);
