@@ -13,7 +13,10 @@ namespace nimbrel {
 namespace {
 
 constexpr Rgb8 black{0, 0, 0};
-constexpr int textColumns = 80, textRows = 30, textCellHeight = 16;
+// Mode 12h's text, read back from its pixels.
+constexpr ModeGeometry textMode = GeometryOf(ScreenMode::vga12h);
+constexpr int textColumns = textMode.columns, textRows = textMode.rows,
+              textCellHeight = textMode.cellHeight;
 
 using GlyphRows = std::pair<std::uint64_t, std::uint64_t>;  // rows 0 to 7, rows 8 to 15
 
@@ -34,27 +37,27 @@ const std::map<GlyphRows, std::uint8_t>& GlyphCodes() {
   return codes;
 }
 
-// The span of source pixels that an output pixel covers, with the length of
-// each overlap in units of 1 / (source length x output length).
-struct Span {
+// The source pixels that an output pixel covers, from `first` on, with the
+// length of each overlap in units of 1 / (source length x output length).
+struct Footprint {
   int first;
   std::vector<int> weights;
 };
 
-std::vector<Span> SpansFor(int sourceLength, int outputLength) {
-  std::vector<Span> spans(static_cast<std::size_t>(outputLength));
+std::vector<Footprint> FootprintsFor(int sourceLength, int outputLength) {
+  std::vector<Footprint> footprints(static_cast<std::size_t>(outputLength));
   for (int i = 0; i < outputLength; ++i) {
     // Output pixel i covers [i * source, (i + 1) * source) and source pixel s
     // covers [s * output, (s + 1) * output), both in the same units.
     const int begin = i * sourceLength, end = (i + 1) * sourceLength;
-    Span& span = spans[static_cast<std::size_t>(i)];
-    span.first = begin / outputLength;
-    for (int s = span.first; s * outputLength < end; ++s) {
+    Footprint& footprint = footprints[static_cast<std::size_t>(i)];
+    footprint.first = begin / outputLength;
+    for (int s = footprint.first; s * outputLength < end; ++s) {
       const int overlap = std::min(end, (s + 1) * outputLength) - std::max(begin, s * outputLength);
-      span.weights.push_back(overlap);
+      footprint.weights.push_back(overlap);
     }
   }
-  return spans;
+  return footprints;
 }
 
 void PlaceText(const DisplaySnapshot& snapshot, const TerminalSize& size, CellGrid& grid) {
@@ -135,7 +138,7 @@ std::uint8_t CharacterAt(const DisplaySnapshot& snapshot, int row, int column) {
     std::uint8_t bits = 0;
     for (int x = 0; x < 8; ++x) {
       const std::uint8_t colour =
-          snapshot.pixels[static_cast<std::size_t>((top + y) * 640 + left + x)];
+          snapshot.pixels[static_cast<std::size_t>((top + y) * textMode.width + left + x)];
       if (colour != 0 && colour != 15) return 0;
       bits = static_cast<std::uint8_t>(bits << 1 | (colour == 15 ? 1 : 0));
     }
@@ -148,9 +151,10 @@ std::uint8_t CharacterAt(const DisplaySnapshot& snapshot, int row, int column) {
 }
 
 std::vector<Rgb8> ScalePicture(const std::vector<std::uint8_t>& pixels, int width, int height) {
-  constexpr int sourceWidth = 320, sourceHeight = 200;
-  const std::vector<Span> columns = SpansFor(sourceWidth, width);
-  const std::vector<Span> rows = SpansFor(sourceHeight, height);
+  constexpr int sourceWidth = GeometryOf(ScreenMode::vga13h).width,
+                sourceHeight = GeometryOf(ScreenMode::vga13h).height;
+  const std::vector<Footprint> columns = FootprintsFor(sourceWidth, width);
+  const std::vector<Footprint> rows = FootprintsFor(sourceHeight, height);
   std::array<Rgb8, 256> colours;
   for (int i = 0; i < 256; ++i)
     colours[static_cast<std::size_t>(i)] = ColourOf(static_cast<std::uint8_t>(i));
@@ -158,17 +162,17 @@ std::vector<Rgb8> ScalePicture(const std::vector<std::uint8_t>& pixels, int widt
   constexpr std::uint32_t total = sourceWidth * sourceHeight;
   std::vector<Rgb8> picture(static_cast<std::size_t>(width * height));
   for (int y = 0; y < height; ++y) {
-    const Span& rowSpan = rows[static_cast<std::size_t>(y)];
+    const Footprint& rowFootprint = rows[static_cast<std::size_t>(y)];
     for (int x = 0; x < width; ++x) {
-      const Span& columnSpan = columns[static_cast<std::size_t>(x)];
+      const Footprint& columnFootprint = columns[static_cast<std::size_t>(x)];
       std::uint32_t red = 0, green = 0, blue = 0;
-      for (std::size_t j = 0; j < rowSpan.weights.size(); ++j) {
-        const std::uint8_t* line =
-            &pixels[static_cast<std::size_t>((rowSpan.first + static_cast<int>(j)) * sourceWidth)];
-        for (std::size_t i = 0; i < columnSpan.weights.size(); ++i) {
+      for (std::size_t j = 0; j < rowFootprint.weights.size(); ++j) {
+        const std::uint8_t* line = &pixels[static_cast<std::size_t>(
+            (rowFootprint.first + static_cast<int>(j)) * sourceWidth)];
+        for (std::size_t i = 0; i < columnFootprint.weights.size(); ++i) {
           const auto weight =
-              static_cast<std::uint32_t>(rowSpan.weights[j] * columnSpan.weights[i]);
-          const Rgb8 colour = colours[line[columnSpan.first + static_cast<int>(i)]];
+              static_cast<std::uint32_t>(rowFootprint.weights[j] * columnFootprint.weights[i]);
+          const Rgb8 colour = colours[line[columnFootprint.first + static_cast<int>(i)]];
           red += weight * colour.red;
           green += weight * colour.green;
           blue += weight * colour.blue;
