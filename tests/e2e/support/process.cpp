@@ -1,6 +1,5 @@
 #include "tests/e2e/support/process.h"
 
-#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -89,10 +88,12 @@ std::optional<int> Process::WaitFor(Clock::duration timeout) {
   return status_;
 }
 
-namespace {
-
-// One Xvfb on the display it finds free; its display once it has named one.
-std::optional<XServer> StartOneXvfb(const std::string& screen, const std::filesystem::path& log) {
+// Xvfb resets when its last client leaves, and a reset drops every connection
+// it has accepted and not yet set up: a client that connects just as another
+// leaves (the program starting while a test's xdotool polls for its window,
+// openbox while xprop looks for it) is refused ("connection reset by peer").
+// -noreset keeps one server generation for the server's whole life.
+std::optional<XServer> StartXvfb(const std::string& screen, const std::filesystem::path& log) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
   Process::Options options;
@@ -101,9 +102,10 @@ std::optional<XServer> StartOneXvfb(const std::string& screen, const std::filesy
   XServer server;
   server.process = std::make_unique<Process>(
       std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                               "-nolisten", "tcp"},
+                               "-nolisten", "tcp", "-noreset"},
       options);
   close(fds[1]);
+  // Written once the server takes clients.
   std::string number;
   pollfd ready{fds[0], POLLIN, 0};
   char c;
@@ -112,33 +114,6 @@ std::optional<XServer> StartOneXvfb(const std::string& screen, const std::filesy
   if (number.empty()) return std::nullopt;
   server.display = ":" + number;
   return server;
-}
-
-// Whether a client can connect to the display within the timeout.
-bool Answers(const std::string& display, Clock::duration timeout) {
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    if (Display* connection = XOpenDisplay(display.c_str())) {
-      XCloseDisplay(connection);
-      return true;
-    }
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-}
-
-}  // namespace
-
-// Xvfb servers started side by side while others are killed can name a
-// display that takes no client (its socket lost to another server's start-up),
-// so a server is only handed out once a client has connected to it.
-std::optional<XServer> StartXvfb(const std::string& screen, const std::filesystem::path& log) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    std::optional<XServer> server = StartOneXvfb(screen, log);
-    if (!server) return std::nullopt;
-    if (Answers(server->display, 5s)) return server;
-  }
-  return std::nullopt;
 }
 
 }  // namespace nimbrel::testing
