@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -103,7 +104,11 @@ class WindowTest : public ::testing::Test {
     program_.reset();
     windowManager_.reset();
     xvfb_.reset();
-    if (!HasFailure()) fs::remove_all(work_);
+    if (HasFailure()) {
+      std::printf("the test's files are kept in %s\n", work_.c_str());
+    } else {
+      fs::remove_all(work_);
+    }
   }
 
   // nimbrel as a child of this test, with no terminal.
@@ -117,19 +122,21 @@ class WindowTest : public ::testing::Test {
   }
 
   // A window manager on the X server (openbox), for what only a window
-  // manager does: fullscreen.
+  // manager does: fullscreen. It is ready once it runs its start-up command:
+  // a window mapped while openbox is still starting (after it has claimed the
+  // root window, which is all _NET_SUPPORTING_WM_CHECK says) can wait
+  // unmanaged until some other event wakes openbox, and the program waits
+  // for its window with it.
   void StartWindowManager() {
+    const fs::path ready = work_ / "openbox-ready";
     Process::Options streams;
     streams.err = work_ / "openbox.log";
     windowManager_ =
-        std::make_unique<Process>(std::vector<std::string>{"openbox", "--sm-disable"}, streams);
-    const auto deadline = Clock::now() + 10s;
-    while (Output("timeout 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") ==
-           std::string::npos) {
-      ASSERT_LT(Clock::now(), deadline)
-          << "openbox did not start: " << ReadFile(work_ / "openbox.log");
-      std::this_thread::sleep_for(20ms);
-    }
+        std::make_unique<Process>(std::vector<std::string>{"openbox", "--sm-disable", "--startup",
+                                                           "touch " + Quoted(ready.string())},
+                                  streams);
+    Await([&] { return fs::exists(ready) || windowManager_->WaitFor(0s).has_value(); }, 30s);
+    ASSERT_TRUE(fs::exists(ready)) << "openbox did not start: " << ReadFile(work_ / "openbox.log");
   }
 
   // Waits until the window has that size, and gives the last size seen.
