@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <numeric>
 #include <utility>
 
 #include "host/terminal/code_page_437.h"
@@ -60,14 +61,53 @@ std::vector<Footprint> FootprintsFor(int sourceLength, int outputLength) {
   return footprints;
 }
 
+// The rows of the text grid that a terminal `rows` high shows, top to bottom:
+// all of them where they fit; else the rows down to the last that holds text,
+// with as many blank rows folded away as that takes, each from the longest
+// run of blank rows left (the lowest of runs as long), and of what is still
+// too tall the top.
+std::vector<int> TextRowsShown(const std::array<bool, textRows>& holdsText, int rows) {
+  std::vector<int> shown(textRows);
+  std::iota(shown.begin(), shown.end(), 0);
+  if (rows >= textRows) return shown;
+  while (!shown.empty() && !holdsText[static_cast<std::size_t>(shown.back())]) shown.pop_back();
+  while (static_cast<int>(shown.size()) > rows) {
+    // The last row of the longest run of blank rows.
+    std::size_t longestEnd = 0;
+    int longest = 0;
+    for (std::size_t i = 0, run = 0; i < shown.size(); ++i) {
+      run = holdsText[static_cast<std::size_t>(shown[i])] ? 0 : run + 1;
+      if (run > 0 && static_cast<int>(run) >= longest) {
+        longest = static_cast<int>(run);
+        longestEnd = i;
+      }
+    }
+    if (longest == 0) break;
+    shown.erase(shown.begin() + static_cast<std::ptrdiff_t>(longestEnd));
+  }
+  shown.resize(std::min(shown.size(), static_cast<std::size_t>(rows)));
+  return shown;
+}
+
 void PlaceText(const DisplaySnapshot& snapshot, const TerminalSize& size, CellGrid& grid) {
   const int left = std::max(0, (size.columns - textColumns) / 2);
   const int top = std::max(0, (size.rows - textRows) / 2);
   const Rgb8 foreground = ColourOf(15), background = ColourOf(0);
-  for (int row = 0; row < textRows && top + row < grid.rows; ++row) {
-    for (int column = 0; column < textColumns && left + column < grid.columns; ++column) {
+  std::array<std::array<std::uint8_t, textColumns>, textRows> codes;
+  std::array<bool, textRows> holdsText{};
+  for (int row = 0; row < textRows; ++row) {
+    for (int column = 0; column < textColumns; ++column) {
       const std::uint8_t code = CharacterAt(snapshot, row + 1, column + 1);
-      Cell& cell = grid.At(left + column, top + row);
+      codes[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = code;
+      if (code != ' ') holdsText[static_cast<std::size_t>(row)] = true;
+    }
+  }
+  const std::vector<int> shown = TextRowsShown(holdsText, size.rows);
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const auto& line = codes[static_cast<std::size_t>(shown[i])];
+    for (int column = 0; column < textColumns && left + column < grid.columns; ++column) {
+      const std::uint8_t code = line[static_cast<std::size_t>(column)];
+      Cell& cell = grid.At(left + column, top + static_cast<int>(i));
       if (code == ' ') {
         cell = SolidCell(background);
       } else {

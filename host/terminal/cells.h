@@ -3,7 +3,10 @@
 // A terminal shows the display in character cells. The text screens of mode
 // 12h become their characters, read back from the glyphs in the framebuffer,
 // white on black, with the 80 x 30 grid centred in a larger terminal and
-// anchored at the top left of a smaller one. A mode 13h picture becomes the
+// anchored at the top left of a smaller one. A terminal too low for the rows
+// down to the last that holds text (24 rows, for the credits' 26) shows them
+// with blank rows folded away, from the longest runs first, so that every
+// row of text can be read where that many rows fit. A mode 13h picture becomes the
 // largest 4:3 picture that fits, in half blocks: each cell shows two pixels,
 // the upper half block in the foreground colour and the lower half in the
 // background colour. Every such pixel is the exact area-weighted average of

@@ -151,11 +151,12 @@ class TerminalShowTest : public testing::ScratchTest {
     return testing::RunProgram("/usr/bin/timeout", arguments).out;
   }
 
-  // nimbrel with no display in a tmux pane of columns x rows, everything it
-  // writes copied to the file `stream`; the terminal's modes before and
-  // after go to stty-before and stty-after, its status to status.
+  // nimbrel with no display in a tmux pane of paneColumns x paneRows,
+  // everything it writes copied to the file `stream`; the terminal's modes
+  // before and after go to stty-before and stty-after, its status to status.
   // `environment` ("NAME=value ...") is set for it.
-  void Start(const std::string& arguments, const std::string& environment = "") {
+  void Start(const std::string& arguments, const std::string& environment = "",
+             int paneColumns = columns, int paneRows = rows) {
     const std::string w = Scratch().string();
     const std::string script =
         "while [ ! -e " + Quoted(w + "/go") + " ]; do sleep 0.01; done; stty -a >" +
@@ -164,8 +165,8 @@ class TerminalShowTest : public testing::ScratchTest {
         Quoted(w + "/stderr") + "; echo $? >" + Quoted(w + "/status.tmp") + "; stty -a >" +
         Quoted(w + "/stty-after") + "; mv " + Quoted(w + "/status.tmp") + " " +
         Quoted(w + "/status") + "; exec sleep 600";
-    Tmux({"-f", "/dev/null", "new-session", "-d", "-s", "show", "-x", std::to_string(columns), "-y",
-          std::to_string(rows), script});
+    Tmux({"-f", "/dev/null", "new-session", "-d", "-s", "show", "-x", std::to_string(paneColumns),
+          "-y", std::to_string(paneRows), script});
     Tmux({"set", "-g", "status", "off"});
     Tmux({"pipe-pane", "-t", "show", "cat >" + Quoted(w + "/stream")});
     ASSERT_EQ(Tmux({"display-message", "-p", "-t", "show", "#{pane_pipe}"}), "1\n")
@@ -458,6 +459,43 @@ TEST_F(TerminalShowTest, CreditsComeAtAQuarterOfTheReportsTimeAtFourTimesTheSpee
   std::printf("credits after %.2f s; a quarter of the report's %.3f s is %.3f s\n", measuredS,
               *reportedS, expectedS);
   Tmux({"send-keys", "-t", "show", "Enter"});
+  ExpectTerminalGivenBack(0);
+}
+
+// In the usual 80 x 24 terminal, lower than the text screens' 30 rows, every
+// row of text of the title, the cards and the credits, the credits' last
+// line with it, is read in the pane while its screen shows. The show runs at
+// four times its pace; Enter goes at the title and the credits once their
+// last rows have been read.
+TEST_F(TerminalShowTest, EveryRowOfTextIsReadInTwentyFourRows) {
+  Start(std::string("--time ") + fixedTime + " --speed 4", "", 80, 24);
+  std::map<std::string, bool> read;  // every row of text of every screen
+  for (const Scene* screen : textScreens) {
+    for (const std::string_view row : screen->rows) {
+      if (!row.empty()) read[std::string(row)] = false;
+    }
+  }
+  const std::string titleEnd(textScreens.front()->rows.back()),
+      creditsEnd(textScreens.back()->rows.back());
+  bool titlePassed = false;
+  Clock::time_point nextCreditsEnter{};
+  const auto deadline = Clock::now() + 120s;
+  while (!Ended() && Clock::now() < deadline) {
+    for (const std::string& line : Lines(Capture(false))) {
+      if (const auto row = read.find(line); row != read.end()) row->second = true;
+    }
+    if (!titlePassed && read[titleEnd]) {
+      titlePassed = true;
+      Tmux({"send-keys", "-t", "show", "Enter"});
+    }
+    // Another Enter only if the first was lost (see WholeShow).
+    if (read[creditsEnd] && Clock::now() >= nextCreditsEnter) {
+      Tmux({"send-keys", "-t", "show", "Enter"});
+      nextCreditsEnter = Clock::now() + 5s;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  for (const auto& [row, seen] : read) EXPECT_TRUE(seen) << row;
   ExpectTerminalGivenBack(0);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,62 @@ TEST(TerminalText, TitleCentredInALargeTerminalAndAnchoredInASmallOne) {
     EXPECT_EQ(n.foreground, (Rgb8{255, 255, 255}));
     EXPECT_EQ(n.background, (Rgb8{0, 0, 0}));
   }
+}
+
+// The rows a terminal shows of a text screen, read back.
+std::vector<std::string> RowsShown(std::span<const std::string_view> screenRows,
+                                   const TerminalSize& size) {
+  const IndexedImage screen = testing::TextScreen(ScreenMode::vga12h, screenRows);
+  FrameEncoder encoder(ColourDepth::trueColour, true);
+  ScreenDecoder decoder(size.columns, size.rows);
+  decoder.Feed("\x1b[?7l");
+  decoder.Feed(encoder.Encode(ComposeCells(SnapshotOf(ScreenMode::vga12h, screen), size)));
+  EXPECT_TRUE(decoder.Problems().empty());
+  std::vector<std::string> rows;
+  for (int row = 0; row < size.rows; ++row) rows.push_back(decoder.RowText(row));
+  return rows;
+}
+
+// In a terminal too low for the screen, blank rows are folded away from the
+// longest runs first, so that every row of text is read where they fit; the
+// rest keep their places.
+TEST(TerminalText, BlankRowsFoldedWhereTheScreenDoesNotFit) {
+  const std::span<const std::string_view> screens[] = {titleScreenRows, introCard2Rows,
+                                                       introCard5Rows, creditsScreenRows};
+  for (const std::span<const std::string_view> screen : screens) {
+    for (int rows = 2; rows <= 30; ++rows) {
+      const std::vector<std::string> shown = RowsShown(screen, {80, rows});
+      // What is shown is the screen's rows in order with blank rows left
+      // out, and every row of text while there is room for them all.
+      const auto textRows = static_cast<int>(
+          std::count_if(screen.begin(), screen.end(), [](auto row) { return !row.empty(); }));
+      std::size_t next = 0;
+      int textShown = 0;
+      for (const std::string& line : shown) {
+        while (next < screen.size() && screen[next] != line && screen[next].empty()) ++next;
+        if (next == screen.size()) {
+          EXPECT_EQ(line, "") << screen.front() << " in " << rows << " rows: below the screen";
+          continue;
+        }
+        ASSERT_EQ(screen[next], line) << screen.front() << " in " << rows << " rows";
+        if (!line.empty()) ++textShown;
+        ++next;
+      }
+      EXPECT_EQ(textShown, std::min(textRows, rows)) << screen.front() << " in " << rows;
+      // Where the screen fits, nothing is folded.
+      if (static_cast<int>(screen.size()) <= rows) {
+        EXPECT_EQ(std::vector(shown.begin(), shown.begin() + static_cast<long>(screen.size())),
+                  std::vector<std::string>(screen.begin(), screen.end()));
+      }
+    }
+  }
+  // The credits in 24 rows: the three blank rows before the last line become
+  // one, and all above keeps its place.
+  const std::vector<std::string> credits = RowsShown(creditsScreenRows, {80, 24});
+  EXPECT_EQ(std::vector(credits.begin(), credits.begin() + 22),
+            std::vector<std::string>(creditsScreenRows.begin(), creditsScreenRows.begin() + 22));
+  EXPECT_EQ(credits[22], "");
+  EXPECT_EQ(credits[23], "(Hit Enter to end this ridiculous thing)");
 }
 
 TEST(TerminalText, CellsWithoutAGlyphShowAsReplacementCharacters) {
