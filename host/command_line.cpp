@@ -1,6 +1,7 @@
 #include "host/command_line.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -47,6 +48,15 @@ constexpr std::size_t helpColumn = 22;
 
 }  // namespace
 
+std::string SpeedRange() {
+  const auto said = [](double speed) {
+    std::array<char, 32> text{};
+    return std::string(text.data(),
+                       std::to_chars(text.data(), text.data() + text.size(), speed).ptr);
+  };
+  return said(minSpeed) + " to " + said(maxSpeed);
+}
+
 std::optional<double> ParseSpeed(std::string_view text) {
   if (!IsPlainDecimal(text)) return std::nullopt;
   double speed = 0;
@@ -89,7 +99,7 @@ void CommandLine::AddTime(std::optional<LocalTime>& time) {
 void CommandLine::AddSpeed(double& speed, std::string_view help) {
   AddValue("--speed", "X", help, [&speed](std::string_view value) -> std::optional<std::string> {
     const std::optional<double> parsed = ParseSpeed(value);
-    if (!parsed) return "a number from 0.25 to 16";
+    if (!parsed) return "a number from " + SpeedRange();
     speed = *parsed;
     return std::nullopt;
   });

@@ -27,6 +27,9 @@ std::string VersionLine();
 // The --speed values: the period machine's pace times this.
 inline constexpr double minSpeed = 0.25, maxSpeed = 16;
 
+// "0.25 to 16": minSpeed to maxSpeed, as the usage and the errors say them.
+std::string SpeedRange();
+
 // A decimal number ("4", "0.25", "1.5") from minSpeed to maxSpeed, or nothing.
 std::optional<double> ParseSpeed(std::string_view text);
 

@@ -48,9 +48,8 @@ NimbrelCommandLine ParseNimbrelCommandLine(std::span<const std::string_view> arg
         options.scale = scale;
         return std::nullopt;
       });
-  commandLine.AddSpeed(options.speed,
-                       "run the period machine X times as fast, 0.25 to 16\n"
-                       "(default 1): the same show, sooner or later");
+  commandLine.AddSpeed(options.speed, "run the period machine X times as fast, " + SpeedRange() +
+                                          "\n(default 1): the same show, sooner or later");
   parsed.outcome = commandLine.Parse(arguments);
   if (parsed.outcome.action != ParseOutcome::Action::run) return parsed;
   if (sixel && noSixel) {

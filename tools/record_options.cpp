@@ -78,7 +78,8 @@ RecordCommandLine ParseRecordCommandLine(std::span<const std::string_view> argum
                       request.report);
   commandLine.AddSpeed(request.speed,
                        "with --report, the times for the period machine run\n"
-                       "X times as fast (nimbrel --speed X), 0.25 to 16");
+                       "X times as fast (nimbrel --speed X), " +
+                           SpeedRange());
   parsed.outcome = commandLine.Parse(arguments);
   if (parsed.outcome.action != ParseOutcome::Action::run) return parsed;
   auto fail = [&parsed](std::string problem) {
