@@ -13,7 +13,6 @@ run: deps
 	./build/release/nimbrel
 
 test: test-deps format-check
-	$(MAKE) web
 	cmake --preset ci >/dev/null
 	cmake --build --preset ci
 	ctest --preset ci -j 4
@@ -45,17 +44,12 @@ bench: test-deps web
 	./bench/run-bench.sh build/bench build/web
 
 # The page: build/web/ holds all of it (index.html, page.js, nimbrel.js,
-# nimbrel.wasm); any static host serves it. The glyph generator is the build
-# machine's own, from the release build.
+# nimbrel.wasm); any static host serves it. The web preset builds it; the
+# glyph generator is the build machine's own, from the release build.
 WEB_PORT ?= 8080
 web:
 	./scripts/install-deps.sh --web
-	cmake --preset release >/dev/null
-	cmake --build --preset release --target fontgen
-	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build/emscripten -G Ninja \
-	  -DCMAKE_BUILD_TYPE=Release -DNIMBREL_WERROR=ON \
-	  -DNIMBREL_FONTGEN=$(CURDIR)/build/release/fontgen -DNIMBREL_WEB_OUT=$(CURDIR)/build/web >/dev/null
-	NODE_PATH=/usr/share/nodejs cmake --build build/emscripten
+	./scripts/build-page.sh
 
 serve: web
 	@echo "Serving the page at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops)"

@@ -1,0 +1,11 @@
+#!/bin/sh
+# Makes the page in build/web/ with the web preset (Debian's Emscripten). The
+# glyph generator runs on the build machine, so it comes from the release
+# build. `make web` runs this, and so does every build with the tests, whose
+# page tests then test the page that build made.
+set -eu
+cd "$(dirname "$0")/.."
+cmake --preset release >/dev/null
+cmake --build --preset release --target fontgen
+cmake --preset web >/dev/null
+cmake --build --preset web
