@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config make libfreetype-dev fonts-pc libpng-dev libgif-dev
-  libsdl2-dev libx11-dev)
+  libsdl2-dev libx11-dev libwayland-dev)
 web=false
 [[ "${1:-}" == "--web" || "${1:-}" == "--test" ]] && web=true
 if $web; then
@@ -24,9 +24,10 @@ fi
 if [[ "${1:-}" == "--test" || "${1:-}" == "--deb" ]]; then
   packages+=(dpkg-dev lintian desktop-file-utils man-db)
 fi
-# The fullscreen test: a window manager on Xvfb.
+# The fullscreen test: a window manager on Xvfb. The Wayland tests: a
+# headless compositor, its screenshots and its virtual keyboard.
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(openbox)
+  packages+=(openbox sway grim wtype)
 fi
 
 missing=()

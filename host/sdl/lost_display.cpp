@@ -6,8 +6,11 @@
 
 #include "host/tty/tty.h"
 
-// Last: Xlib's macros (KeyPress, Status) would clash with the names above.
+// Last: Xlib's macros (KeyPress, Status), which SDL_syswm.h brings too,
+// would clash with the names above.
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <wayland-client.h>
 
 namespace nimbrel {
 
@@ -39,6 +42,19 @@ int OnError(Display* display, XErrorEvent* error) {
 void EndProgramWhenTheDisplayIsLost() {
   XSetIOErrorHandler(OnIoError);
   XSetErrorHandler(OnError);
+}
+
+void EndProgramIfTheCompositorIsLost(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE ||
+      info.subsystem != SDL_SYSWM_WAYLAND) {
+    return;
+  }
+  // Once the connection has broken, every request fails with this error.
+  if (wl_display_get_error(info.info.wl.display) != 0) {
+    EndWithLostDisplay("the connection to the Wayland compositor broke");
+  }
 }
 
 }  // namespace nimbrel

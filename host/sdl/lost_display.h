@@ -1,5 +1,8 @@
-// The end of the program when its X display is lost.
+// The end of the program when its display is lost: the X server or the
+// Wayland compositor gone.
 #pragma once
+
+#include <SDL.h>
 
 namespace nimbrel {
 
@@ -10,5 +13,10 @@ namespace nimbrel {
 // X error, and calls exit(1) under the running show. Call it once SDL's X11
 // video is up, so that these handlers are the ones in place.
 void EndProgramWhenTheDisplayIsLost();
+
+// SDL's Wayland driver turns a broken connection to the compositor into
+// SDL_QUIT, as if the user had asked to quit. Called at SDL_QUIT: where the
+// connection of `window` broke, ends the process as above; else returns.
+void EndProgramIfTheCompositorIsLost(SDL_Window* window);
 
 }  // namespace nimbrel

@@ -76,31 +76,31 @@ std::vector<Presenter::Tap> TapsFor(int modeSize, int scale, int pictureSize) {
 
 Presenter::~Presenter() {
   if (shadow_) SDL_FreeSurface(shadow_);
+  if (texture_) SDL_DestroyTexture(texture_);
 }
 
 bool Presenter::PresentIfChanged() {
-  SDL_Surface* windowSurface = SDL_GetWindowSurface(window_);
-  if (!windowSurface) return false;
+  SDL_Surface* windowSurface = nullptr;
+  int width = 0, height = 0;
+  if (!ReadOutputSize(windowSurface, width, height)) return false;
   const ScreenMode mode = display.mode.load(std::memory_order_relaxed);
   const bool whole = invalid_ || mode != shownMode_ || windowSurface != shownSurface_ ||
-                     windowSurface->w != outputWidth_ || windowSurface->h != outputHeight_;
-  if (whole && !Prepare(windowSurface, mode)) return false;
+                     width != outputWidth_ || height != outputHeight_;
+  if (whole && !Prepare(windowSurface, width, height, mode)) return false;
   TakeChangedRows(whole);
   if (!whole && changedRects_.empty()) return false;
+  const bool sent =
+      renderer_ ? DrawIntoTexture(whole) && SendTexture() : DrawIntoSurface(windowSurface, whole);
+  invalid_ = !sent;
+  return true;
+}
 
-  SDL_Surface* target = shadow_ ? shadow_ : windowSurface;
-  if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) {
-    invalid_ = true;
-    return false;
-  }
-  auto* pixels = static_cast<std::uint8_t*>(target->pixels);
-  if (whole) {
-    DrawWhole(pixels, target->pitch);
-  } else {
-    for (const SDL_Rect& rect : changedRects_) DrawRect(rect, pixels, target->pitch);
-  }
-  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
-  invalid_ = !Send(windowSurface, whole);
+bool Presenter::ReadOutputSize(SDL_Surface*& windowSurface, int& width, int& height) {
+  if (renderer_) return SDL_GetRendererOutputSize(renderer_, &width, &height) == 0;
+  windowSurface = SDL_GetWindowSurface(window_);
+  if (!windowSurface) return false;
+  width = windowSurface->w;
+  height = windowSurface->h;
   return true;
 }
 
@@ -144,16 +144,53 @@ void Presenter::TakeChangedRows(bool whole) {
   }
 }
 
-void Presenter::DrawWhole(std::uint8_t* pixels, int pitchBytes) {
-  for (int y = 0; y < outputHeight_; ++y) {
-    std::memset(pixels + static_cast<std::ptrdiff_t>(y) * pitchBytes, 0,
-                static_cast<std::size_t>(outputWidth_) * 4);
+bool Presenter::DrawIntoSurface(SDL_Surface* windowSurface, bool whole) {
+  SDL_Surface* target = shadow_ ? shadow_ : windowSurface;
+  if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
+  const Canvas canvas{static_cast<std::uint8_t*>(target->pixels), target->pitch, 0, 0};
+  if (whole) {
+    for (int y = 0; y < outputHeight_; ++y) {
+      std::memset(canvas.Row(y), 0, static_cast<std::size_t>(outputWidth_) * 4);
+    }
+    DrawWhole(canvas);
+  } else {
+    for (const SDL_Rect& rect : changedRects_) DrawRect(rect, canvas);
   }
+  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  return SendSurface(windowSurface, whole);
+}
+
+// Each rectangle is locked, drawn whole and uploaded by itself: what a lock
+// gives holds nothing of the texture's earlier pixels.
+bool Presenter::DrawIntoTexture(bool whole) {
+  if (!texture_) return true;
+  const auto lock = [&](const SDL_Rect* rect, Canvas& canvas) {
+    void* pixels = nullptr;
+    if (SDL_LockTexture(texture_, rect, &pixels, &canvas.pitchBytes) != 0) return false;
+    canvas.pixels = static_cast<std::uint8_t*>(pixels);
+    return true;
+  };
+  if (whole) {
+    Canvas canvas{nullptr, 0, picture_.x, picture_.y};
+    if (!lock(nullptr, canvas)) return false;
+    DrawWhole(canvas);
+    SDL_UnlockTexture(texture_);
+    return true;
+  }
+  for (const SDL_Rect& rect : changedRects_) {
+    const SDL_Rect inTexture{rect.x - picture_.x, rect.y - picture_.y, rect.w, rect.h};
+    Canvas canvas{nullptr, 0, rect.x, rect.y};
+    if (!lock(&inTexture, canvas)) return false;
+    DrawRect(rect, canvas);
+    SDL_UnlockTexture(texture_);
+  }
+  return true;
+}
+
+void Presenter::DrawWhole(const Canvas& canvas) {
   const std::uint32_t* previous = nullptr;
   for (int y = 0; y < picture_.height && geometry_.height > 0; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(
-                    pixels + static_cast<std::ptrdiff_t>(picture_.y + y) * pitchBytes) +
-                picture_.x;
+    std::uint32_t* row = canvas.Row(picture_.y + y) + picture_.x;
     // Rows of one block come from the same taps: the first is drawn, the
     // others are copies of it.
     if (previous &&
@@ -166,11 +203,10 @@ void Presenter::DrawWhole(std::uint8_t* pixels, int pitchBytes) {
   }
 }
 
-void Presenter::DrawRect(const SDL_Rect& rect, std::uint8_t* pixels, int pitchBytes) {
+void Presenter::DrawRect(const SDL_Rect& rect, const Canvas& canvas) {
   for (int y = rect.y; y < rect.y + rect.h; ++y) {
     const Tap& rowTap = rowTaps_[static_cast<std::size_t>(y - picture_.y)];
-    auto* row =
-        reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * pitchBytes);
+    std::uint32_t* row = canvas.Row(y);
     for (int x = rect.x; x < rect.x + rect.w; ++x) {
       row[x] = ColourAt(columnTaps_[static_cast<std::size_t>(x - picture_.x)], rowTap);
     }
@@ -191,15 +227,15 @@ std::uint32_t Presenter::ColourAt(const Tap& column, const Tap& row) const {
              : Blend(first, along(row.second), static_cast<std::uint32_t>(row.secondWeight));
 }
 
-bool Presenter::Prepare(SDL_Surface* windowSurface, ScreenMode mode) {
+bool Presenter::Prepare(SDL_Surface* windowSurface, int width, int height, ScreenMode mode) {
   invalid_ = false;
   shownMode_ = mode;
   shownSurface_ = windowSurface;
-  outputWidth_ = windowSurface->w;
-  outputHeight_ = windowSurface->h;
+  outputWidth_ = width;
+  outputHeight_ = height;
   if (shadow_) SDL_FreeSurface(shadow_);
   shadow_ = nullptr;
-  if (!HasByteChannels(*windowSurface->format)) {
+  if (windowSurface && !HasByteChannels(*windowSurface->format)) {
     shadow_ = SDL_CreateRGBSurfaceWithFormat(0, outputWidth_, outputHeight_, 32,
                                              SDL_PIXELFORMAT_ARGB8888);
     if (!shadow_) {
@@ -207,18 +243,26 @@ bool Presenter::Prepare(SDL_Surface* windowSurface, ScreenMode mode) {
       return false;
     }
   }
-  const SDL_PixelFormat* format = shadow_ ? shadow_->format : windowSurface->format;
   geometry_ = GeometryOf(mode);
   if (mode == ScreenMode::startupText) {
     geometry_.height = 0;  // no picture: the window stays black
-    return true;
-  }
-  const Palette& palette = PaletteOf(mode);
-  for (std::size_t i = 0; i < colours_.size(); ++i) {
-    colours_[i] = SDL_MapRGBA(format, To8Bit(palette[i].red), To8Bit(palette[i].green),
-                              To8Bit(palette[i].blue), 255);
+    picture_ = {};
+    return PrepareTexture();
   }
   picture_ = PictureRectIn(outputWidth_, outputHeight_);
+  if (!PrepareTexture()) return false;
+  // The texture's pixels are ARGB8888.
+  const SDL_PixelFormat* format = shadow_         ? shadow_->format
+                                  : windowSurface ? windowSurface->format
+                                                  : nullptr;
+  const Palette& palette = PaletteOf(mode);
+  for (std::size_t i = 0; i < colours_.size(); ++i) {
+    const Uint8 red = To8Bit(palette[i].red), green = To8Bit(palette[i].green),
+                blue = To8Bit(palette[i].blue);
+    colours_[i] = format
+                      ? SDL_MapRGBA(format, red, green, blue, 255)
+                      : 0xFF000000u | std::uint32_t{red} << 16 | std::uint32_t{green} << 8 | blue;
+  }
   const WholeScale scale = WholeScaleFor(geometry_.width, geometry_.height, picture_);
   columnTaps_ = TapsFor(geometry_.width, scale.x, picture_.width);
   rowTaps_ = TapsFor(geometry_.height, scale.y, picture_.height);
@@ -227,6 +271,31 @@ bool Presenter::Prepare(SDL_Surface* windowSurface, ScreenMode mode) {
   modeLine_.resize(static_cast<std::size_t>(geometry_.width));
   firstLine_.resize(static_cast<std::size_t>(picture_.width));
   secondLine_.resize(static_cast<std::size_t>(picture_.width));
+  return true;
+}
+
+// A texture of the picture's size, made anew when that changes; none while
+// there is no picture.
+bool Presenter::PrepareTexture() {
+  if (!renderer_) return true;
+  if (texture_ && textureWidth_ == picture_.width && textureHeight_ == picture_.height) {
+    return true;
+  }
+  if (texture_) SDL_DestroyTexture(texture_);
+  texture_ = nullptr;
+  textureWidth_ = picture_.width;
+  textureHeight_ = picture_.height;
+  if (picture_.width <= 0 || picture_.height <= 0) return true;
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                               picture_.width, picture_.height);
+  if (!texture_ || SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest) != 0 ||
+      SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE) != 0) {
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = nullptr;
+    textureWidth_ = textureHeight_ = 0;
+    invalid_ = true;
+    return false;
+  }
   return true;
 }
 
@@ -259,7 +328,7 @@ void Presenter::HorizontalPass(int modeRow, std::uint32_t* target) {
   }
 }
 
-bool Presenter::Send(SDL_Surface* windowSurface, bool whole) {
+bool Presenter::SendSurface(SDL_Surface* windowSurface, bool whole) {
   if (shadow_) {
     if (whole)
       return SDL_BlitSurface(shadow_, nullptr, windowSurface, nullptr) == 0 &&
@@ -271,6 +340,17 @@ bool Presenter::Send(SDL_Surface* windowSurface, bool whole) {
   if (whole) return SDL_UpdateWindowSurface(window_) == 0;
   return SDL_UpdateWindowSurfaceRects(window_, changedRects_.data(),
                                       static_cast<int>(changedRects_.size())) == 0;
+}
+
+// A renderer's frame is drawn whole: black, and the picture one to one.
+bool Presenter::SendTexture() {
+  if (SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255) != 0 || SDL_RenderClear(renderer_) != 0) {
+    return false;
+  }
+  const SDL_Rect place{picture_.x, picture_.y, picture_.width, picture_.height};
+  if (texture_ && SDL_RenderCopy(renderer_, texture_, nullptr, &place) != 0) return false;
+  SDL_RenderPresent(renderer_);
+  return true;
 }
 
 }  // namespace nimbrel

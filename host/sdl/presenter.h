@@ -1,19 +1,27 @@
 // Presents the display state in an SDL window, drawn on the CPU.
 //
-// Runs on the thread that owns SDL. The picture is enlarged into the window's
-// own surface (X11 shared memory where SDL is told not to build the surface on
-// a GL renderer), and only the window pixels that show changed framebuffer
-// pixels are drawn and sent. It reads the framebuffer the show's thread writes
-// without a lock: the pixels are relaxed atomics, and each row's version, read
-// with acquire before its pixels, says whether the row changed since the last
-// frame. A changed row is compared with the presenter's copy of what it shows,
-// and each run of changed pixels becomes one rectangle of the window. The start-up text mode lives
-// in the terminal, so the window shows black meanwhile.
+// Runs on the thread that owns SDL. The picture is enlarged on the CPU, and
+// only the window pixels that show changed framebuffer pixels are drawn and
+// sent. It goes to the window in one of two ways: into the window's own
+// surface (X11 shared memory where SDL is told not to build the surface on a
+// GL renderer); or, where the video driver has no such surface (Wayland),
+// into a streaming texture of the picture's own size, which a renderer
+// copies to the window one to one, nearest neighbour, at the same place.
+// Either way the window's pixels are the same.
+//
+// It reads the framebuffer the show's thread writes without a lock: the
+// pixels are relaxed atomics, and each row's version, read with acquire
+// before its pixels, says whether the row changed since the last frame. A
+// changed row is compared with the presenter's copy of what it shows, and
+// each run of changed pixels becomes one rectangle of the window. The
+// start-up text mode lives in the terminal, so the window shows black
+// meanwhile.
 //
 // The enlargement is the one the picture layout describes: by a whole number
 // in each direction, nearest neighbour, then the rest of the way with linear
 // filtering, which blends only the rows and columns at the blocks' edges. At a
-// whole-number scale every pixel is an exact block.
+// whole-number scale every pixel is an exact block. The window's size is its
+// size in device pixels (the drawable's, on a HiDPI output).
 #pragma once
 
 #include <SDL.h>
@@ -29,7 +37,10 @@ namespace nimbrel {
 
 class Presenter {
  public:
+  // Draws into the window's own surface.
   explicit Presenter(SDL_Window* window) : window_(window) {}
+  // Draws through `renderer`, the window's.
+  Presenter(SDL_Window* window, SDL_Renderer* renderer) : window_(window), renderer_(renderer) {}
   ~Presenter();
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
@@ -51,17 +62,38 @@ class Presenter {
   };
 
  private:
-  bool Prepare(SDL_Surface* windowSurface, ScreenMode mode);
+  // Pixels drawn into: `pixels` is the window pixel (originX, originY).
+  struct Canvas {
+    std::uint8_t* pixels;
+    int pitchBytes, originX, originY;
+    std::uint32_t* Row(int y) const {
+      return reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y - originY) *
+                                                           pitchBytes) -
+             originX;
+    }
+  };
+
+  // The window's size in device pixels; false when it cannot be had.
+  bool ReadOutputSize(SDL_Surface*& windowSurface, int& width, int& height);
+  bool Prepare(SDL_Surface* windowSurface, int width, int height, ScreenMode mode);
+  bool PrepareTexture();
   // Takes the rows whose version moved into the copy; the changed runs.
   void TakeChangedRows(bool whole);
-  void DrawWhole(std::uint8_t* pixels, int pitchBytes);
-  void DrawRect(const SDL_Rect& rect, std::uint8_t* pixels, int pitchBytes);
+  bool DrawIntoSurface(SDL_Surface* windowSurface, bool whole);
+  bool DrawIntoTexture(bool whole);
+  void DrawWhole(const Canvas& canvas);
+  void DrawRect(const SDL_Rect& rect, const Canvas& canvas);
   void DrawRow(int outputRow, std::uint32_t* target);
   void HorizontalPass(int modeRow, std::uint32_t* target);
   std::uint32_t ColourAt(const Tap& column, const Tap& row) const;
-  bool Send(SDL_Surface* windowSurface, bool whole);
+  bool SendSurface(SDL_Surface* windowSurface, bool whole);
+  bool SendTexture();
 
   SDL_Window* window_;
+  SDL_Renderer* renderer_ = nullptr;
+  // The picture's pixels, for the renderer to copy to the window.
+  SDL_Texture* texture_ = nullptr;
+  int textureWidth_ = 0, textureHeight_ = 0;
   bool invalid_ = true;
   ScreenMode shownMode_ = ScreenMode::startupText;
   SDL_Surface* shownSurface_ = nullptr;

@@ -12,11 +12,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/environment.h"
@@ -67,6 +70,23 @@ std::optional<std::string> NoDisplayReason() {
   return "no display: no X server or Wayland compositor could be reached (" + describe("DISPLAY") +
          ", " + describe("WAYLAND_DISPLAY") + ") and SDL fell back to its " + driver +
          " video driver";
+}
+
+// The video drivers with a window surface of their own in memory (X11's
+// shared memory images): elsewhere (Wayland) SDL builds that surface on a
+// renderer, and the presenter uses a renderer of its own instead.
+constexpr std::array<std::string_view, 3> driversWithOwnSurface{"x11", "offscreen", "dummy"};
+
+bool HasOwnSurface(const char* driver) {
+  return driver && std::find(driversWithOwnSurface.begin(), driversWithOwnSurface.end(),
+                             std::string_view(driver)) != driversWithOwnSurface.end();
+}
+
+// Why the SDL call `call` failed: SDL's error, or, where SDL gave none, which
+// call it was. SDL_ClearError before the call keeps an old error out.
+std::string SdlFailure(const char* call) {
+  const char* error = SDL_GetError();
+  return error && *error ? error : std::string(call) + " failed and SDL gave no reason";
 }
 
 // SDL's video, with stderr shut while SDL probes its drivers: the libraries
@@ -126,6 +146,7 @@ class WindowProgram {
   SteadyWallClock clock_;
   WindowHost host_;
   SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
   std::unique_ptr<Presenter> presenter_;
   Uint32 showEndedEvent_ = 0;
   bool noDisplay_ = false;
@@ -143,41 +164,57 @@ class WindowProgram {
 // The window goes at once; SDL itself is left to the end of the process.
 WindowProgram::~WindowProgram() {
   presenter_.reset();
+  if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
 }
 
 std::optional<std::string> WindowProgram::Open() {
   // The terminal's signal handlers stay: SIGINT and SIGTERM are not SDL's.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // The picture is drawn on the CPU into the window's own surface: without
-  // this SDL would build that surface on a GL renderer, which costs a core's
-  // share on a machine without a GPU and loads a GL driver of 100 MB.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_ClearError();
   if (!StartSdlVideo()) {
     noDisplay_ = true;
-    return std::string("no display: SDL's video would not start: ") + SDL_GetError();
+    return "no display: SDL's video would not start: " + SdlFailure("SDL_Init");
   }
   if (std::optional<std::string> reason = NoDisplayReason()) {
     noDisplay_ = true;
     return reason;
   }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool ownSurface = HasOwnSurface(driver);
+  // Read once, at the first SDL_GetWindowSurface: the picture is drawn on the
+  // CPU into the window's own surface, where SDL would otherwise build that
+  // surface on a GL renderer, which costs a core's share on a machine without
+  // a GPU and loads a GL driver of 100 MB.
+  if (ownSurface) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_Rect usable{0, 0, baseWindowWidth, baseWindowHeight};
   SDL_GetDisplayUsableBounds(0, &usable);
   const int scale = WindowScale(usable);
+  SDL_ClearError();
   window_ = SDL_CreateWindow("Nimbrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              baseWindowWidth * scale, baseWindowHeight * scale,
-                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (!window_) return std::string("SDL made no window: ") + SDL_GetError();
-  if (!SDL_GetWindowSurface(window_)) {
-    return std::string("no surface to draw the window in: ") + SDL_GetError();
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                 (ownSurface ? 0u : static_cast<Uint32>(SDL_WINDOW_OPENGL)));
+  if (!window_) return "SDL made no window: " + SdlFailure("SDL_CreateWindow");
+  SDL_ClearError();
+  if (ownSurface) {
+    if (!SDL_GetWindowSurface(window_)) {
+      return "no surface to draw the window in: " + SdlFailure("SDL_GetWindowSurface");
+    }
+    presenter_ = std::make_unique<Presenter>(window_);
+  } else {
+    // No vsync: the frame clock keeps the display's rate, as for a surface.
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) {
+      return std::string("no renderer to draw the window with (video driver ") +
+             (driver ? driver : "unknown") + "): " + SdlFailure("SDL_CreateRenderer");
+    }
+    presenter_ = std::make_unique<Presenter>(window_, renderer_);
   }
-  presenter_ = std::make_unique<Presenter>(window_);
   showEndedEvent_ = SDL_RegisterEvents(1);
   ReadRefreshRate();
   SDL_StartTextInput();
-  if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::string(driver) == "x11") {
-    EndProgramWhenTheDisplayIsLost();
-  }
+  if (driver && std::string_view(driver) == "x11") EndProgramWhenTheDisplayIsLost();
   if (options_.fullscreen) ToggleFullscreen();
   return std::nullopt;
 }
@@ -224,7 +261,7 @@ void WindowProgram::WaitForEvents() {
 }
 
 void WindowProgram::PresentWhenDue() {
-  // A window surface has no vsync: the frame clock keeps the display's rate.
+  // No vsync: the frame clock keeps the display's rate.
   const Nanoseconds nowNs = clock_.Now();
   if (nowNs < nextFrameNs_) return;
   presenter_->PresentIfChanged();
@@ -243,7 +280,11 @@ void WindowProgram::ReadRefreshRate() {
 }
 
 void WindowProgram::HandleEvent(const SDL_Event& event) {
-  if (event.type == SDL_QUIT) Quit();
+  if (event.type == SDL_QUIT) {
+    EndProgramIfTheCompositorIsLost(window_);
+    Quit();
+  }
+  if (event.type == SDL_RENDER_TARGETS_RESET) presenter_->Invalidate();
   if (event.type == SDL_TEXTINPUT) {
     HandleText(event.text.text);
   } else if (event.type == SDL_KEYDOWN) {

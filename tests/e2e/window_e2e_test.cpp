@@ -18,7 +18,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -29,6 +28,7 @@
 
 #include "show/scenes.h"
 #include "tests/e2e/support/process.h"
+#include "tests/e2e/support/recorded_scenes.h"
 #include "tests/e2e/support/screenshot.h"
 #include "tests/support/picture.h"
 #include "tests/support/program.h"
@@ -47,6 +47,7 @@ using testing::ParsePpm;
 using testing::Process;
 using testing::Quoted;
 using testing::ReadFile;
+using testing::RecordedScene;
 using testing::RgbImage;
 using testing::SamePixels;
 using testing::ScaledByTwo;
@@ -55,23 +56,6 @@ using testing::Trimmed;
 // For the programs built with LeakSanitizer: leaks of system libraries.
 const std::string leakSuppressions =
     "suppressions=" NIMBREL_LSAN_SUPPRESSIONS ":print_suppressions=0";
-
-// The recorder's pictures of the show, made once in each test process, in a
-// scratch folder that goes when the process ends.
-const fs::path& RecordedPictures() {
-  static const testing::ScratchFolder pictures;
-  static std::once_flag recorded;
-  std::call_once(recorded, [] {
-    const testing::ProgramRun run =
-        testing::RunRecorder({"--time", "12:00:00.00", "--out", pictures.Path().string()});
-    EXPECT_EQ(run.exitStatus, 0) << "nimbrel-record: " << run.err;
-  });
-  return pictures.Path();
-}
-
-IndexedImage RecordedScene(const Scene& scene) {
-  return testing::ReadPng((RecordedPictures() / (std::string(scene.name) + ".png")).string());
-}
 
 // The scenes these tests wait for.
 const Scene& titleScene = scenes[0];
