@@ -2,7 +2,10 @@
 // whose surfaces are read back: at a whole-number scale every pixel is an
 // exact block of its framebuffer pixel's colour, and a presenter that draws
 // only what changed, frame after frame through an effect, shows at every
-// frame what a full redraw of the same framebuffer shows.
+// frame what a full redraw of the same framebuffer shows. Each is drawn both
+// ways: into the window's surface, and through a renderer (SDL's software
+// one here, which draws into that surface, as the GL renderer draws on
+// Wayland).
 #include "host/sdl/presenter.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,6 +98,26 @@ void WritePpm(const fs::path& path, int width, int height, const std::vector<std
                                        << " (images in " << fs::absolute(folder).string() << ")";
 }
 
+// A presenter drawing into the window's surface or through a renderer.
+struct DrawnPresenter {
+  DrawnPresenter(SDL_Window* window, bool throughRenderer)
+      : renderer(throughRenderer ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr),
+        presenter(renderer ? std::make_unique<Presenter>(window, renderer)
+                           : std::make_unique<Presenter>(window)) {}
+  ~DrawnPresenter() {
+    presenter.reset();
+    if (renderer) SDL_DestroyRenderer(renderer);
+  }
+  DrawnPresenter(const DrawnPresenter&) = delete;
+  DrawnPresenter& operator=(const DrawnPresenter&) = delete;
+  SDL_Renderer* renderer;
+  std::unique_ptr<Presenter> presenter;
+};
+
+const char* WayName(bool throughRenderer) {
+  return throughRenderer ? "renderer" : "surface";
+}
+
 std::uint32_t ColourOf(ScreenMode mode, std::uint8_t index) {
   const Rgb6& entry = PaletteOf(mode)[index];
   return std::uint32_t{To8Bit(entry.red)} << 16 | std::uint32_t{To8Bit(entry.green)} << 8 |
@@ -131,41 +155,50 @@ TEST_F(PresenterTest, AtAWholeNumberScaleEveryPixelIsAnExactBlock) {
       {13, 1600, 1300, {0, 50, 1600, 1200}},  // letterbox
   };
   for (const auto& c : cases) {
-    const std::string name = "whole-" + std::to_string(c.mode) + "h-" +
-                             std::to_string(c.windowWidth) + "x" + std::to_string(c.windowHeight);
-    SCOPED_TRACE(name);
-    SetScreenMode(c.mode);
-    const ModeGeometry geometry = GeometryOf(static_cast<ScreenMode>(c.mode));
-    for (int y = 0; y < geometry.height; ++y) {
-      for (int x = 0; x < geometry.width; ++x)
-        StoreAndMarkPixel(x, y, static_cast<std::int16_t>(x ^ y));
-    }
-    Window window(c.windowWidth, c.windowHeight);
-    ASSERT_NE(window.window, nullptr) << SDL_GetError();
-    Presenter presenter(window.window);
-    ASSERT_TRUE(presenter.PresentIfChanged());
-
-    const int scaleX = c.picture.width / geometry.width;
-    const int scaleY = c.picture.height / geometry.height;
-    std::vector<std::uint32_t> expected(static_cast<std::size_t>(c.windowWidth * c.windowHeight));
-    for (int y = 0; y < c.picture.height; ++y) {
-      for (int x = 0; x < c.picture.width; ++x) {
-        expected[static_cast<std::size_t>((c.picture.y + y) * c.windowWidth + c.picture.x + x)] =
-            ColourOf(static_cast<ScreenMode>(c.mode), PixelAt(x / scaleX, y / scaleY));
+    for (const bool throughRenderer : {false, true}) {
+      const std::string name = "whole-" + std::to_string(c.mode) + "h-" +
+                               std::to_string(c.windowWidth) + "x" +
+                               std::to_string(c.windowHeight) + "-" + WayName(throughRenderer);
+      SCOPED_TRACE(name);
+      SetScreenMode(c.mode);
+      const ModeGeometry geometry = GeometryOf(static_cast<ScreenMode>(c.mode));
+      for (int y = 0; y < geometry.height; ++y) {
+        for (int x = 0; x < geometry.width; ++x)
+          StoreAndMarkPixel(x, y, static_cast<std::int16_t>(x ^ y));
       }
+      Window window(c.windowWidth, c.windowHeight);
+      ASSERT_NE(window.window, nullptr) << SDL_GetError();
+      DrawnPresenter drawn(window.window, throughRenderer);
+      ASSERT_EQ(drawn.renderer != nullptr, throughRenderer) << SDL_GetError();
+      Presenter& presenter = *drawn.presenter;
+      ASSERT_TRUE(presenter.PresentIfChanged());
+
+      const int scaleX = c.picture.width / geometry.width;
+      const int scaleY = c.picture.height / geometry.height;
+      std::vector<std::uint32_t> expected(static_cast<std::size_t>(c.windowWidth * c.windowHeight));
+      for (int y = 0; y < c.picture.height; ++y) {
+        for (int x = 0; x < c.picture.width; ++x) {
+          expected[static_cast<std::size_t>((c.picture.y + y) * c.windowWidth + c.picture.x + x)] =
+              ColourOf(static_cast<ScreenMode>(c.mode), PixelAt(x / scaleX, y / scaleY));
+        }
+      }
+      EXPECT_TRUE(SameWindowPicture(ReadBack(window.window), expected, c.windowWidth,
+                                    c.windowHeight, name));
+      EXPECT_FALSE(presenter.PresentIfChanged()) << "nothing changed since";
     }
-    EXPECT_TRUE(
-        SameWindowPicture(ReadBack(window.window), expected, c.windowWidth, c.windowHeight, name));
-    EXPECT_FALSE(presenter.PresentIfChanged()) << "nothing changed since";
   }
 }
 
 TEST_F(PresenterTest, TheStartupTextModeIsBlack) {
-  Window window(640, 480);
-  ASSERT_NE(window.window, nullptr) << SDL_GetError();
-  Presenter presenter(window.window);
-  ASSERT_TRUE(presenter.PresentIfChanged());
-  EXPECT_EQ(ReadBack(window.window), std::vector<std::uint32_t>(640 * 480, 0));
+  for (const bool throughRenderer : {false, true}) {
+    SCOPED_TRACE(WayName(throughRenderer));
+    Window window(640, 480);
+    ASSERT_NE(window.window, nullptr) << SDL_GetError();
+    DrawnPresenter drawn(window.window, throughRenderer);
+    ASSERT_EQ(drawn.renderer != nullptr, throughRenderer) << SDL_GetError();
+    ASSERT_TRUE(drawn.presenter->PresentIfChanged());
+    EXPECT_EQ(ReadBack(window.window), std::vector<std::uint32_t>(640 * 480, 0));
+  }
 }
 
 // Partial changes: after every `everyReports` reports of the period clock the
@@ -199,38 +232,43 @@ TEST_F(PresenterTest, EachFrameOfPartialChangesIsTheFullRedrawOfTheSameFramebuff
   };
   constexpr int framesPerCase = 120;
   for (const PartialCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ResetToProgramStart();
-    SeedRandom(12 * 3600);
-    Window shown(c.windowWidth, c.windowHeight), redrawn(c.windowWidth, c.windowHeight);
-    ASSERT_NE(shown.window, nullptr) << SDL_GetError();
-    ASSERT_NE(redrawn.window, nullptr) << SDL_GetError();
-    Presenter partial(shown.window), whole(redrawn.window);
-    int reports = 0, frames = 0, partialFrames = 0;
-    struct Enough {};
-    host_.onPeriodElapsed = [&](Nanoseconds) {
-      if (++reports % c.everyReports != 0) return;
-      const bool drew = partial.PresentIfChanged();
-      whole.Invalidate();
-      whole.PresentIfChanged();
-      const ::testing::AssertionResult same = SameWindowPicture(
-          ReadBack(shown.window), ReadBack(redrawn.window), c.windowWidth, c.windowHeight,
-          std::string(c.name) + "-frame-" + std::to_string(frames));
-      if (!same) {
-        ADD_FAILURE() << same.message();
-        throw Enough{};
+    for (const bool throughRenderer : {false, true}) {
+      const std::string name = std::string(c.name) + "-" + WayName(throughRenderer);
+      SCOPED_TRACE(name);
+      ResetToProgramStart();
+      SeedRandom(12 * 3600);
+      Window shown(c.windowWidth, c.windowHeight), redrawn(c.windowWidth, c.windowHeight);
+      ASSERT_NE(shown.window, nullptr) << SDL_GetError();
+      ASSERT_NE(redrawn.window, nullptr) << SDL_GetError();
+      DrawnPresenter drawn(shown.window, throughRenderer);
+      ASSERT_EQ(drawn.renderer != nullptr, throughRenderer) << SDL_GetError();
+      Presenter &partial = *drawn.presenter, whole(redrawn.window);
+      int reports = 0, frames = 0, partialFrames = 0;
+      struct Enough {};
+      host_.onPeriodElapsed = [&](Nanoseconds) {
+        if (++reports % c.everyReports != 0) return;
+        const bool drew = partial.PresentIfChanged();
+        whole.Invalidate();
+        whole.PresentIfChanged();
+        const ::testing::AssertionResult same =
+            SameWindowPicture(ReadBack(shown.window), ReadBack(redrawn.window), c.windowWidth,
+                              c.windowHeight, name + "-frame-" + std::to_string(frames));
+        if (!same) {
+          ADD_FAILURE() << same.message();
+          throw Enough{};
+        }
+        partialFrames += drew && frames > 0;
+        if (++frames == framesPerCase) throw Enough{};
+      };
+      try {
+        c.run();
+      } catch (const Enough&) {
       }
-      partialFrames += drew && frames > 0;
-      if (++frames == framesPerCase) throw Enough{};
-    };
-    try {
-      c.run();
-    } catch (const Enough&) {
+      host_.onPeriodElapsed = nullptr;
+      if (HasFailure()) return;
+      EXPECT_EQ(frames, framesPerCase);
+      EXPECT_GT(partialFrames, framesPerCase / 2) << "frames drawn in part";
     }
-    host_.onPeriodElapsed = nullptr;
-    if (HasFailure()) return;
-    EXPECT_EQ(frames, framesPerCase);
-    EXPECT_GT(partialFrames, framesPerCase / 2) << "frames drawn in part";
   }
 }
 

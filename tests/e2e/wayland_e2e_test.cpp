@@ -49,6 +49,7 @@ using testing::ReadFile;
 using testing::RecordedScene;
 using testing::RgbImage;
 using testing::SamePixels;
+using testing::ScaledBy;
 using testing::ScaledByTwo;
 using testing::Trimmed;
 
@@ -100,14 +101,16 @@ IndexedImage OnBlack(const IndexedImage& image, int width, int height, int x, in
   return placed;
 }
 
-// How sway's one output is set up: its mode, and what else its line says.
+// How sway's one output is set up: its mode, and what else its line says;
+// and the whole scale of the title there in the output's pixels.
 struct OutputSetup {
   std::string name;
   std::string output;  // after "output HEADLESS-1"
+  int titleScale;
   friend void PrintTo(const OutputSetup& c, std::ostream* out) { *out << c.name; }
 };
 
-const OutputSetup plainOutput{"Plain", "resolution 1280x960"};
+const OutputSetup plainOutput{"Plain", "resolution 1280x960", 2};
 
 class WaylandTest : public ::testing::Test {
  protected:
@@ -328,24 +331,28 @@ class WaylandTest : public ::testing::Test {
 
 class WaylandOutputTest : public WaylandTest, public ::testing::WithParamInterface<OutputSetup> {};
 
-// On an output scaled by 2 the window is 640 x 480 in the compositor's units
-// and 1280 x 960 in the output's pixels: the picture must be drawn in those
-// (a picture of 640 x 480 would be enlarged by sway with linear filtering,
-// its edges smoothed).
-TEST_P(WaylandOutputTest, TitleIsTheRecordersTitleAtTwiceTheSizeInDevicePixels) {
+// On an output of 1920 x 1440 scaled by 2 the window is 960 x 720 in the
+// compositor's units and 1920 x 1440 in the output's pixels: drawn in those,
+// the title is an exact 3 x 3 enlargement. A picture of 960 x 720 (1.5 x 1.5,
+// its blocks' edges blended) enlarged by sway would not be.
+TEST_P(WaylandOutputTest, TitleIsTheRecordersAtAWholeScaleInDevicePixels) {
   StartSway(GetParam());
   StartProgram();
   FindWindow();
-  StartTheShow();
+  const int scale = GetParam().titleScale;
+  ExpectPicture(ScaledBy(RecordedScene(titleScene), scale), "wayland-title", 30s);
+  Keys({"-k", "Return"});
+  ExpectPicture(ScaledBy(RecordedScene(card1Scene), scale), "wayland-card1", 10s);
   EXPECT_TRUE(program_->running());
   EXPECT_EQ(ReadFile(work_ / "stderr"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, WaylandOutputTest,
-                         ::testing::Values(plainOutput, OutputSetup{"ScaledByTwo",
-                                                                    "resolution 1280x960 scale 2 "
-                                                                    "scale_filter linear"}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WaylandOutputTest,
+    ::testing::Values(plainOutput,
+                      OutputSetup{"ScaledByTwo", "resolution 1920x1440 scale 2 scale_filter linear",
+                                  3}),
+    [](const auto& info) { return info.param.name; });
 
 // The output's size changes under the window, which sway makes fill it: the
 // picture stays the largest 4:3 that fits, whole blocks where it can, centred

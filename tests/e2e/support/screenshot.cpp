@@ -48,13 +48,13 @@ IndexedImage AsIndexed(const RgbImage& shot, const std::vector<Rgb6>& palette) {
   return image;
 }
 
-IndexedImage ScaledByTwo(const IndexedImage& image) {
-  IndexedImage scaled{image.width * 2, image.height * 2, {}, image.palette};
+IndexedImage ScaledBy(const IndexedImage& image, int factor) {
+  IndexedImage scaled{image.width * factor, image.height * factor, {}, image.palette};
   scaled.pixels.resize(static_cast<std::size_t>(scaled.width * scaled.height));
   for (int y = 0; y < scaled.height; ++y) {
     for (int x = 0; x < scaled.width; ++x) {
       scaled.pixels[static_cast<std::size_t>(y * scaled.width + x)] =
-          image.pixels[static_cast<std::size_t>(y / 2 * image.width + x / 2)];
+          image.pixels[static_cast<std::size_t>(y / factor * image.width + x / factor)];
     }
   }
   return scaled;

@@ -31,8 +31,13 @@ std::optional<RgbImage> ParsePpm(const std::string& data);
 // difference.
 IndexedImage AsIndexed(const RgbImage& shot, const std::vector<Rgb6>& palette);
 
+// Every pixel made a block of `factor` x `factor`.
+IndexedImage ScaledBy(const IndexedImage& image, int factor);
+
 // Every pixel made a block of 2 x 2.
-IndexedImage ScaledByTwo(const IndexedImage& image);
+inline IndexedImage ScaledByTwo(const IndexedImage& image) {
+  return ScaledBy(image, 2);
+}
 
 bool SamePixels(const IndexedImage& a, const IndexedImage& b);
 
