@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -321,6 +322,28 @@ TEST_F(RecorderFilesTest, ReplacesOnlyFilesAndSymlinksAndRefusesEveryOtherPath) 
        "Permission denied",
        {},
        true},
+      {"a new --out folder in a folder that takes none",
+       [](const fs::path& work) {
+         Precious(work);
+         fs::create_directories(work / "ro");
+         chmod((work / "ro").c_str(), 0555);
+         return std::string();
+       },
+       {"--out", "WORK/ro/new"},
+       "Permission denied",
+       {},
+       true},
+      {"a new --gif folder in a folder that takes none",
+       [](const fs::path& work) {
+         Precious(work);
+         fs::create_directories(work / "ro");
+         chmod((work / "ro").c_str(), 0555);
+         return std::string();
+       },
+       {"--gif", "WORK/ro/films/film.gif"},
+       "Permission denied",
+       {},
+       true},
       {"an --out folder that takes no files",
        [](const fs::path& work) {
          Precious(work);
@@ -440,6 +463,85 @@ TEST_F(FullDiskTest, SaysTheDiskIsFullAndLeavesOnlyWholePictures) {
   }
 }
 
+// A read-only file system: the reason is the one mkdir and open give.
+TEST_F(FullDiskTest, SaysTheFileSystemIsReadOnly) {
+  fs::create_directories(Disk() / "out");
+  ASSERT_EQ(mount(nullptr, Disk().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+  const std::map<std::string, std::string> before = Snapshot(Disk());
+  const std::vector<std::string> cases[] = {
+      {"--scene", closingScene, "--gif", (Disk() / "films" / "film.gif").string()},
+      {"--scene", closingScene, "--gif", (Disk() / "film.gif").string()},
+      {"--out", (Disk() / "new").string()},
+      {"--out", (Disk() / "out").string()},
+  };
+  for (const std::vector<std::string>& arguments : cases) {
+    SCOPED_TRACE(arguments.back());
+    std::vector<std::string> command = {"--time", "12:00:00.00"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    ExpectRefused(testing::RunRecorder(command), "Read-only file system");
+    EXPECT_EQ(Snapshot(Disk()), before);
+  }
+}
+
+// Under a limit on the size of a file (ulimit -f), the film's write fails
+// and says so, instead of SIGXFSZ ending the program without a word.
+TEST_F(RecorderFilesTest, FileSizeLimitIsAFailedWrite) {
+  Precious(Work());
+  const std::map<std::string, std::string> before = Snapshot(Work());
+  const ProgramRun outcome = testing::RunProgram(
+      "/bin/sh", {"-c", "ulimit -f 100 && exec \"$0\" \"$@\"", NIMBREL_RECORD_PROGRAM, "--time",
+                  "12:00:00.00", "--gif", (Work() / "film.gif").string()});
+  ExpectRefused(outcome, "File too large");
+  EXPECT_EQ(Snapshot(Work()), before);
+}
+
+// A file replaced keeps its permissions, and its owner where the recorder
+// may give it (as root); a new file has the usual ones.
+TEST_F(RecorderFilesTest, ReplacedFileKeepsItsModeAndOwner) {
+  const struct {
+    const char* name;
+    mode_t mode;
+    uid_t owner;  // of another user, or -1 for this one
+  } cases[] = {
+      {"a private file", 0600, static_cast<uid_t>(-1)},
+      {"a file for its group", 0640, static_cast<uid_t>(-1)},
+      {"another user's private file", 0600, 12345},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.owner != static_cast<uid_t>(-1) && geteuid() != 0) continue;  // only root may chown
+    NewWork();
+    const fs::path film = Work() / "film.gif";
+    std::ofstream(film) << "an old film";
+    ASSERT_EQ(chmod(film.c_str(), c.mode), 0);
+    ASSERT_EQ(chown(film.c_str(), c.owner, c.owner), 0) << std::strerror(errno);
+    struct stat before {};
+    ASSERT_EQ(stat(film.c_str(), &before), 0);
+    const ProgramRun outcome = testing::RunRecorder(
+        {"--time", "12:00:00.00", "--scene", closingScene, "--gif", film.string()});
+    ASSERT_EQ(outcome.exitStatus, 0) << outcome.err;
+    struct stat after {};
+    ASSERT_EQ(stat(film.c_str(), &after), 0);
+    EXPECT_TRUE(ReadFile(film).starts_with("GIF89a"));
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+  }
+  SCOPED_TRACE("a new file");
+  NewWork();
+  const mode_t mask = umask(0);
+  umask(mask);
+  const fs::path film = Work() / "film.gif";
+  ASSERT_EQ(testing::RunRecorder(
+                {"--time", "12:00:00.00", "--scene", closingScene, "--gif", film.string()})
+                .exitStatus,
+            0);
+  struct stat status {};
+  ASSERT_EQ(stat(film.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask);
+}
+
 // Recorders with different times of day into one folder: every one
 // succeeds, and every file is byte for byte what one of them writes alone.
 TEST_F(RecorderFilesTest, RecordersSideBySideEachWriteWholeFiles) {
@@ -484,8 +586,17 @@ TEST_F(RecorderFilesTest, RecordersSideBySideEachWriteWholeFiles) {
   }
 }
 
+// Every signal whose default ends the process, of those a user or the system
+// sends: the terminal's, kill's, a timer's, the CPU limit's and a real-time
+// one.
 TEST_F(RecorderFilesTest, SignalMidFilmLeavesNoTemporaryFile) {
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  // SIGQUIT's default dumps core: none is left in the working folder.
+  rlimit core{};
+  getrlimit(RLIMIT_CORE, &core);
+  core.rlim_cur = 0;
+  setrlimit(RLIMIT_CORE, &core);
+  for (const int signal :
+       {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGRTMIN + 1}) {
     SCOPED_TRACE(strsignal(signal));
     NewWork();
     Precious(Work());

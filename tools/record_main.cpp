@@ -32,9 +32,9 @@ std::string PrepareOutDir(const std::filesystem::path& dir) {
   const std::string quoted = nimbrel::QuoteArgument(dir.string());
   if (error) {
     // For a symlink that leads nowhere mkdir says only "File exists": the
-    // reason is what following the link meets.
+    // reason is what following the link meets. Else it is mkdir's own.
     std::error_code followed;
-    static_cast<void>(std::filesystem::status(dir, followed));
+    if (error == std::errc::file_exists) static_cast<void>(std::filesystem::status(dir, followed));
     return "cannot make folder " + quoted + ": " + (followed ? followed : error).message();
   }
   if (!std::filesystem::is_directory(dir, error)) {
@@ -102,8 +102,10 @@ int Record(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  nimbrel::RemoveTemporaryFilesOnSignals();
-  // A closed pipe on standard output is a failed write to report, not a death.
+  // A closed pipe on standard output and a file past the size limit
+  // (ulimit -f) are failed writes to report, not deaths.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  nimbrel::RemoveTemporaryFilesOnSignals();
   return FlushStandardOutput(Record(argc, argv));
 }

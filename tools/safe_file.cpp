@@ -20,7 +20,23 @@ namespace nimbrel {
 
 namespace {
 
-constexpr std::array<int, 3> endingSignals = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process, but SIGKILL (which
+// cannot be caught) and the real-time signals, which follow. SIGPIPE and
+// SIGXFSZ are among them for a program that has not set them ignored.
+constexpr std::array endingSignals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
+                                      SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
+                                      SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                                      SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
+
+// The signals the handler removes the files for: endingSignals and the
+// real-time ones, whose numbers are known only at run time.
+sigset_t EndingSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signal : endingSignals) sigaddset(&signals, signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&signals, signal);
+  return signals;
+}
 
 // The temporary files not yet committed, for the signal handler: it may read
 // a path only while its slot is live. The slots change only with the ending
@@ -52,9 +68,7 @@ void RemoveTemporaryFilesAndDie(int signal) {
 class SignalsHeld {
  public:
   SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal : endingSignals) sigaddset(&held, signal);
+    const sigset_t held = EndingSignals();
     sigprocmask(SIG_BLOCK, &held, &before_);
   }
   ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
@@ -111,14 +125,14 @@ FileError::FileError(std::string path, std::string reason)
       reason_(std::move(reason)) {}
 
 void RemoveTemporaryFilesOnSignals() {
-  for (const int signal : endingSignals) {
+  const sigset_t signals = EndingSignals();
+  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+    if (sigismember(&signals, signal) != 1) continue;
     struct sigaction before {};
-    sigaction(signal, nullptr, &before);
-    if (before.sa_handler == SIG_IGN) continue;
+    if (sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
     action.sa_handler = RemoveTemporaryFilesAndDie;
-    sigemptyset(&action.sa_mask);
-    for (const int other : endingSignals) sigaddset(&action.sa_mask, other);
+    action.sa_mask = signals;
     sigaction(signal, &action, nullptr);
   }
 }
@@ -192,6 +206,7 @@ bool SafeFile::Flush() noexcept {
 void SafeFile::Commit() {
   if (fd_ < 0) Fail("the file is already finished");
   if (!Flush()) FailWithErrno(writeError_);
+  KeepModeAndOwner();
   // On the disk before it takes the target's name, so that even a crash
   // leaves the old file or the new one, whole.
   if (fsync(fd_) != 0) FailWithErrno(errno);
@@ -207,6 +222,15 @@ void SafeFile::Commit() {
   registry[slot_].state.store(freeSlot, std::memory_order_release);
   slot_ = -1;
   temporary_.clear();
+}
+
+void SafeFile::KeepModeAndOwner() {
+  struct stat replaced {};
+  if (lstat(target_.c_str(), &replaced) != 0 || !S_ISREG(replaced.st_mode)) return;
+  // The owner first, as a change of owner clears the set-user-ID bits; one
+  // this user may not give the file (EPERM) is left as it is.
+  if (fchown(fd_, replaced.st_uid, replaced.st_gid) != 0 && errno != EPERM) FailWithErrno(errno);
+  if (fchmod(fd_, replaced.st_mode & 07777) != 0) FailWithErrno(errno);
 }
 
 void SafeFile::Discard() noexcept {

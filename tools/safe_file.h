@@ -6,9 +6,11 @@
 // symlink or file already there is ever opened. Commit flushes it to the disk
 // and renames it over the target, which may be missing, a regular file or a
 // symlink (the link itself is replaced, never what it points to); a folder, a
-// device, a FIFO or a socket at the target is refused. Without Commit the
-// temporary file is removed, and RemoveTemporaryFilesOnSignals makes SIGINT,
-// SIGTERM and SIGHUP remove it too.
+// device, a FIFO or a socket at the target is refused. A file replaced keeps
+// its permissions, and its owner and group where this user may give them.
+// Without Commit the temporary file is removed, and
+// RemoveTemporaryFilesOnSignals makes every signal that ends the process
+// remove it too.
 //
 // Every failure is a FileError naming the path and the reason, the system's
 // own where there is one; its message is one line, "cannot write PATH: REASON".
@@ -33,10 +35,11 @@ class FileError : public std::runtime_error {
   std::string path_, reason_;
 };
 
-// Until the program ends, SIGINT, SIGTERM and SIGHUP remove every temporary
-// file of a SafeFile not yet committed, then end the process by that signal
-// as its default action does. A signal the program was started ignoring stays
-// ignored.
+// Until the program ends, every signal whose default action ends the process
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, the real-time
+// signals and the others) removes every temporary file of a SafeFile not yet
+// committed, then ends the process by that signal as its default action
+// does. A signal ignored when this is called stays ignored.
 void RemoveTemporaryFilesOnSignals();
 
 class SafeFile {
@@ -63,6 +66,7 @@ class SafeFile {
 
  private:
   bool Flush() noexcept;
+  void KeepModeAndOwner();
   void Discard() noexcept;
   [[noreturn]] void FailWithErrno(int error);
 
