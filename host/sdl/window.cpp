@@ -10,10 +10,12 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -26,6 +28,7 @@
 #include "host/keymap.h"
 #include "host/paced_show.h"
 #include "host/picture_layout.h"
+#include "host/quoting.h"
 #include "host/sdl/lost_display.h"
 #include "host/sdl/presenter.h"
 #include "services/keyboard.h"
@@ -65,7 +68,7 @@ std::optional<std::string> NoDisplayReason() {
   if (driver != "offscreen" && driver != "dummy") return std::nullopt;
   auto describe = [](const char* name) {
     const std::string value = EnvironmentValue(name);
-    return std::string(name) + (value.empty() ? " unset" : "=" + value);
+    return std::string(name) + (value.empty() ? " unset" : "=" + QuoteArgument(value));
   };
   return "no display: no X server or Wayland compositor could be reached (" + describe("DISPLAY") +
          ", " + describe("WAYLAND_DISPLAY") + ") and SDL fell back to its " + driver +
@@ -87,6 +90,35 @@ bool HasOwnSurface(const char* driver) {
 std::string SdlFailure(const char* call) {
   const char* error = SDL_GetError();
   return error && *error ? error : std::string(call) + " failed and SDL gave no reason";
+}
+
+// The files SDL opens to reach a display (the X server's socket and its
+// own), more than the three standard streams.
+constexpr int filesForTheDisplay = 4;
+
+// Why too few files may be opened for SDL to reach a display (ulimit -n),
+// which it would take for no display there at all; nothing when enough can.
+std::optional<std::string> TooFewFiles() {
+  std::array<int, filesForTheDisplay> opened;
+  opened.fill(-1);
+  int error = 0;
+  for (int& fd : opened) {
+    fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = errno;
+      break;
+    }
+  }
+  for (const int fd : opened) {
+    if (fd >= 0) close(fd);
+  }
+  if (error != EMFILE && error != ENFILE) return std::nullopt;
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  return std::string("too few files may be open to reach a display (") +
+         (error == EMFILE ? "ulimit -n is " + std::to_string(limit.rlim_cur)
+                          : std::string("the system's table of files is full")) +
+         ")";
 }
 
 // SDL's video, with stderr shut while SDL probes its drivers: the libraries
@@ -172,6 +204,7 @@ std::optional<std::string> WindowProgram::Open() {
   // The terminal's signal handlers stay: SIGINT and SIGTERM are not SDL's.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_ClearError();
+  if (std::optional<std::string> reason = TooFewFiles()) return reason;
   if (!StartSdlVideo()) {
     noDisplay_ = true;
     return "no display: SDL's video would not start: " + SdlFailure("SDL_Init");

@@ -104,6 +104,12 @@ pid_t Descendant(pid_t root, const std::string& name) {
 
 class TtyTest : public testing::ScratchTest {
  protected:
+  // With a display, SDL starts libdbus, whose leaks LeakSanitizer would
+  // report in the sanitizer build.
+  void SetUp() override {
+    setenv("LSAN_OPTIONS", "suppressions=" NIMBREL_LSAN_SUPPRESSIONS ":print_suppressions=0", 1);
+  }
+
   std::string Err() const { return testing::ReadFile(Scratch() / "stderr"); }
 };
 
@@ -376,6 +382,67 @@ INSTANTIATE_TEST_SUITE_P(
                     Streams::inputDevNull,
                     {"--terminal"},
                     "standard input is not a terminal: no key could reach the show"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Values from outside in the window program's error lines: quoted as the
+// command line's are, so that no newline splits the line and no escape
+// sequence reaches the terminal; and under a limit of four open files, with
+// an X server there, the truth of it, and no library's message.
+struct OutsideValueCase {
+  const char* name;
+  std::vector<std::string> environment;  // NAME=value; ":xvfb" in a value is the X server's
+  int openFiles;                         // ulimit -n, 0 for none
+  std::string said;                      // on the line
+  friend void PrintTo(const OutsideValueCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class OutsideValueTest : public TtyTest, public ::testing::WithParamInterface<OutsideValueCase> {};
+
+TEST_P(OutsideValueTest, IsOneLineAndStatusOne) {
+  const OutsideValueCase& c = GetParam();
+  std::optional<testing::XServer> server;
+  std::vector<std::string> command = {"-u", "DISPLAY",        "-u", "WAYLAND_DISPLAY",
+                                      "-u", "SDL_VIDEODRIVER"};
+  for (std::string setting : c.environment) {
+    if (const std::size_t at = setting.find(":xvfb"); at != std::string::npos) {
+      server = testing::StartXvfb("800x600x24", Scratch() / "xvfb.log");
+      ASSERT_TRUE(server) << "no X server";
+      setting.replace(at, 5, server->display);
+    }
+    command.push_back(setting);
+  }
+  // The files the test's runner left open are closed first: the limit is
+  // the program's alone.
+  const std::string limit =
+      c.openFiles > 0 ? "for fd in $(ls /proc/$$/fd); do [ $fd -gt 2 ] && eval \"exec $fd>&-\"; "
+                        "done; ulimit -n " +
+                            std::to_string(c.openFiles) + " && "
+                      : "";
+  command.insert(command.end(), {"/bin/bash", "-c", limit + "exec \"$0\"", NIMBREL_PROGRAM});
+  const testing::ProgramRun run = testing::RunProgram("/usr/bin/env", command);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_TRUE(run.err.starts_with("nimbrel: cannot open the window: ")) << run.err;
+  EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find_first_of("\x1b\x07\r"), std::string::npos) << "control bytes: " << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, OutsideValueTest,
+    ::testing::Values(OutsideValueCase{"DisplayWithANewlineAndColours",
+                                       {"DISPLAY=:65432\n\x1b[31mred"},
+                                       0,
+                                       "DISPLAY=\":65432\\n\\x1b[31mred\""},
+                      OutsideValueCase{"WaylandDisplayWithATitleSequence",
+                                       {"DISPLAY=:65432", "WAYLAND_DISPLAY=w\x1b]0;title\x07"},
+                                       0,
+                                       "WAYLAND_DISPLAY=\"w\\x1b]0;title\\x07\""},
+                      OutsideValueCase{
+                          "FourOpenFilesWithAnXServer",
+                          {"DISPLAY=:xvfb", "XDG_RUNTIME_DIR=/nonexistent"},
+                          4,
+                          "too few files may be open to reach a display (ulimit -n is 4)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
