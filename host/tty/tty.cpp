@@ -444,10 +444,12 @@ void GiveBack() {
 }
 
 void OnEndingSignal(int signalNumber) {
+  const int savedErrno = errno;
   Terminal::RestoreModes();
   // The handler was reset on entry (SA_RESETHAND): the signal, blocked until
   // the handler returns, then ends the process as it would have.
   raise(signalNumber);
+  errno = savedErrno;
 }
 
 void OnStop(int) {
