@@ -44,27 +44,42 @@ struct PacedCase {
   LocalTime time;
   Nanoseconds unpacedNs;  // the show's period time at that time of day
   double speed;
+  // When both Enters are typed, in wall time from the start; 0: before it.
+  Nanoseconds enterAfterNs = 0;
 };
 
 // At --speed X the whole show takes its period time over X of wall time, and
-// it is the show of --time's time of day.
+// it is the show of --time's time of day. An Enter typed t into the title
+// holds it there for t times X of period time.
 TEST(PacedShow, WholeShowTakesItsPeriodTimeOverTheSpeed) {
   constexpr LocalTime noon{12, 0, 0, 0}, night{3, 21, 9, 50};
   const Nanoseconds noonNs = UnpacedShowNs(noon), nightNs = UnpacedShowNs(night);
   ASSERT_NE(noonNs, nightNs) << "the two times of day must tell their shows apart";
-  const PacedCase cases[] = {
-      {noon, noonNs, 1}, {noon, noonNs, 4}, {noon, noonNs, 0.25}, {night, nightNs, 16}};
+  constexpr Nanoseconds second = 1'000 * ms;
+  const PacedCase cases[] = {{noon, noonNs, 1},
+                             {noon, noonNs, 4},
+                             {noon, noonNs, 0.25},
+                             {night, nightNs, 16},
+                             {noon, noonNs, 4, 2 * second},
+                             {noon, noonNs, 0.25, 2 * second},
+                             {noon, noonNs, 1, 2 * second}};
   for (const PacedCase& c : cases) {
-    SCOPED_TRACE(::testing::Message()
-                 << c.time.hour << ":" << c.time.minute << " at --speed " << c.speed);
+    SCOPED_TRACE(::testing::Message() << c.time.hour << ":" << c.time.minute << " at --speed "
+                                      << c.speed << ", Enter after " << c.enterAfterNs << " ns");
     NimbrelOptions options;
     options.time = c.time;
     options.speed = c.speed;
     FakeWallClock clock;
     UndrawnPacedHost host(options, clock);
     keyQueue.Clear();
-    keyQueue.Push(enterKey);
-    keyQueue.Push(enterKey);
+    if (c.enterAfterNs == 0) {
+      keyQueue.Push(enterKey);
+      keyQueue.Push(enterKey);
+    } else {
+      // Both at the same time: the credits read the second as they begin.
+      clock.typing = {{FakeWallClock::startNs + c.enterAfterNs, enterKey},
+                      {FakeWallClock::startNs + c.enterAfterNs, enterKey}};
+    }
     std::atomic<int> endings{0};
     ShowThread showThread(host, [&] { ++endings; });
     EXPECT_EQ(showThread.Finish(), 0);
@@ -72,7 +87,12 @@ TEST(PacedShow, WholeShowTakesItsPeriodTimeOverTheSpeed) {
     EXPECT_EQ(endings.load(), 1);
 
     const Nanoseconds periodNs = periodClock.periodNs;
-    EXPECT_EQ(periodNs, c.unpacedNs);
+    // The title waits from about 3 ms on, where an Enter typed before the
+    // start is read at once.
+    const auto titleHeldNs =
+        static_cast<Nanoseconds>(static_cast<double>(c.enterAfterNs) * c.speed);
+    EXPECT_NEAR(static_cast<double>(periodNs), static_cast<double>(c.unpacedNs + titleHeldNs),
+                static_cast<double>(5 * ms));
     const double expectedWallNs = static_cast<double>(periodNs) / c.speed;
     // The pacer lets the show end a little ahead of the wall clock: up to a
     // millisecond of wall time and a millisecond of its own period time.
