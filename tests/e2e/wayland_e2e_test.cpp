@@ -125,9 +125,7 @@ class WaylandTest : public ::testing::Test {
     runtime_ = work_ / "run";
     fs::create_directories(runtime_);
     fs::copy_file(NIMBREL_PROGRAM, work_ / "nimbrel");
-    fs::copy_file(NIMBREL_LSAN_SUPPRESSIONS, work_ / "lsan_suppressions.txt");
-    for (const fs::path& path :
-         {work_, runtime_, work_ / "nimbrel", work_ / "lsan_suppressions.txt"}) {
+    for (const fs::path& path : {work_, runtime_, work_ / "nimbrel"}) {
       ASSERT_EQ(chown(path.c_str(), account_.uid, account_.gid), 0) << path;
     }
     fs::permissions(work_, fs::perms::owner_all);
@@ -158,8 +156,11 @@ class WaylandTest : public ::testing::Test {
           "HOME=" + work_.string(), std::string("SHELL=/bin/sh"),
           "XDG_RUNTIME_DIR=" + runtime_.string(), std::string("WAYLAND_DISPLAY=wayland-1"),
           "SWAYSOCK=" + swaySocket_.string(), std::string("LP_NUM_THREADS=0"),
-          "LSAN_OPTIONS=suppressions=" + (work_ / "lsan_suppressions.txt").string() +
-              ":print_suppressions=0"}) {
+          // Built with LeakSanitizer, the program would report at its end
+          // what Mesa's GL driver leaves: libglvnd unloads the driver before
+          // the report, so it cannot be named in a suppression. The window's
+          // own code is checked under Xvfb and in the presenter's tests.
+          std::string("LSAN_OPTIONS=detect_leaks=0")}) {
       line.push_back(part);
     }
     line.insert(line.end(), command.begin(), command.end());
