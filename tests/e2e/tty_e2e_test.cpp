@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +103,24 @@ pid_t Descendant(pid_t root, const std::string& name) {
   return -1;
 }
 
+// A thread of the process other than its first that does not hold SIGTSTP
+// off, or -1.
+pid_t ThreadTakingStops(pid_t pid) {
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
+    const pid_t thread = std::stoi(task.path().filename().string());
+    if (thread == pid) continue;
+    std::istringstream status(testing::ReadFile(task.path() / "status"));
+    for (std::string line; std::getline(status, line);) {
+      if (!line.starts_with("SigBlk:")) continue;
+      const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+      if ((blocked & (1ULL << (SIGTSTP - 1))) == 0) return thread;
+    }
+  }
+  return -1;
+}
+
 class TtyTest : public testing::ScratchTest {
  protected:
   // With a display, SDL starts libdbus, whose leaks LeakSanitizer would
@@ -161,6 +180,17 @@ TEST_P(JobControlTest, ThirtyStopsAndContinuesLeaveTheModesAsTheyWere) {
     const pid_t job = getpgid(pid);
     for (int cycle = 0; cycle < cycles; ++cycle) {
       SCOPED_TRACE("stop " + std::to_string(cycle + 1));
+      // Every other stop is taken by a thread that is not the one the
+      // continue goes to, as a process's signal may be.
+      if (cycle % 2 == 1) {
+        pid_t thread = -1;
+        ASSERT_TRUE(PtyProgram::WaitFor([&] { return (thread = ThreadTakingStops(pid)) > 0; },
+                                        startTimeout))
+            << "no other thread takes SIGTSTP";
+        syscall(SYS_tgkill, pid, thread, SIGTSTP);
+        ASSERT_TRUE(PtyProgram::WaitFor([&] { return testing::IsStopped(pid); }, startTimeout))
+            << "not stopped";
+      }
       kill(-job, SIGTSTP);
       ASSERT_TRUE(PtyProgram::WaitFor([&] { return testing::IsStopped(pid); }, startTimeout))
           << "not stopped";
