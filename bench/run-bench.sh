@@ -4,8 +4,8 @@
 #   bench/run-bench.sh BUILD_DIR WEB_DIR
 #
 # The window's start-up is timed first, alone, since it races whatever else
-# runs. Then window_bench and terminal_bench each watch the whole show at its
-# own pace (about 72 s), and beside them nimbrel_bench (about 25 s) and then
+# runs. Then window_bench (under Xvfb and on sway) and terminal_bench each
+# watch the whole show at its own pace (about 72 s), and beside them nimbrel_bench (about 25 s) and then
 # the page's bench (the whole show in Chromium), so the whole takes about
 # 100 s. Every row is a figure, what it measured, what it is measured against
 # and the goal it is held to.
@@ -37,6 +37,8 @@ finish title $!
 
 "$build/bench/window_bench" show >"$out/window" 2>"$out/window.err" &
 window=$!
+"$build/bench/window_bench" wayland >"$out/wayland" 2>"$out/wayland.err" &
+wayland=$!
 "$build/bench/terminal_bench" -- --time 12:00:00.00 >"$out/terminal" 2>"$out/terminal.err" &
 terminal=$!
 "$build/bench/nimbrel_bench" "$build/nimbrel-record" >"$out/process" 2>"$out/process.err" &
@@ -44,11 +46,12 @@ finish process $!
 NIMBREL_WEB_DIR=$web node "$here/web/page_bench.mjs" >"$out/page" 2>"$out/page.err" &
 finish page $!
 finish window "$window"
+finish wayland "$wayland"
 finish terminal "$terminal"
 
 echo "| figure | measured | against | goal |"
 echo "| --- | --- | --- | --- |"
-cat "$out/process" "$out/title" "$out/window" "$out/terminal" "$out/page"
+cat "$out/process" "$out/title" "$out/window" "$out/wayland" "$out/terminal" "$out/page"
 echo
 echo "Measured on $(nproc) cores, $(grep -m 1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(date -u +%Y-%m-%d)."
 exit "$failed"

@@ -14,8 +14,15 @@
 //   shows once it has stood still for a second; its time is that of the first
 //   read-back that showed it.
 //
-//   window_bench title   the time to the title (best run alone: it races the machine)
-//   window_bench show    the whole show at both sizes
+// - The whole show at 1280 x 960 on Wayland, a headless sway of its own, where
+//   the window draws through SDL's GL renderer (Mesa's llvmpipe, with its
+//   default threads, one a core): the program's CPU share at the still title
+//   (5 s) and in the grey fade-in (6 s, from 4 s after the Enter), from /proc,
+//   and over the whole show, sway's beside each, and the program's peak RSS.
+//
+//   window_bench title    the time to the title (best run alone: it races the machine)
+//   window_bench show     the whole show at both sizes
+//   window_bench wayland  the whole show on sway
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -36,6 +43,7 @@
 
 #include "bench/table.h"
 #include "tests/e2e/support/process.h"
+#include "tests/e2e/support/sway.h"
 
 namespace nimbrel {
 namespace {
@@ -264,16 +272,81 @@ int ShowRows(const fs::path& folder) {
   return status;
 }
 
+// The CPU shares of `program` and `compositor` over the next `span`.
+std::pair<double, double> SharesOver(pid_t program, pid_t compositor, Clock::duration span) {
+  const double programStart = ProcessCpuSeconds(program);
+  const double compositorStart = ProcessCpuSeconds(compositor);
+  const Clock::time_point start = Clock::now();
+  std::this_thread::sleep_for(span);
+  const double wall = SecondsSince(start);
+  return {(ProcessCpuSeconds(program) - programStart) / wall,
+          (ProcessCpuSeconds(compositor) - compositorStart) / wall};
+}
+
+int WaylandRows() {
+  testing::HeadlessSway sway(NIMBREL_PROGRAM);
+  if (!sway.Start("resolution 1280x960")) {
+    std::fprintf(stderr, "window_bench: %s\n", sway.Problem().c_str());
+    return 1;
+  }
+  const pid_t compositor = sway.Compositor().pid();
+  Process::Options options;
+  options.err = sway.Folder() / "nimbrel.err";
+  const double compositorStart = ProcessCpuSeconds(compositor);
+  const Clock::time_point start = Clock::now();
+  // llvmpipe as a user has it: a thread a core.
+  Process program(
+      sway.AsUser({"env", "-u", "LP_NUM_THREADS", sway.Program().string(), "--time", showTime}),
+      options);
+  while (!sway.WindowNode("Nimbrel") && program.running() && SecondsSince(start) < 20) {
+    std::this_thread::sleep_for(20ms);
+  }
+  std::this_thread::sleep_for(1s);  // the title drawn, and nothing since
+  const auto [titleProgram, titleSway] = SharesOver(program.pid(), compositor, 5s);
+  if (!sway.Keys({"-k", "Return", "-k", "Return"})) {
+    std::fprintf(stderr, "window_bench: wtype could not type Enter\n");
+    return 1;
+  }
+  std::this_thread::sleep_for(4s);  // in card 1, then the fade-in's start
+  const auto [fadeProgram, fadeSway] = SharesOver(program.pid(), compositor, 6s);
+  const std::optional<int> exit = program.WaitFor(150s);
+  const double wall = SecondsSince(start);
+  const double compositorShare = (ProcessCpuSeconds(compositor) - compositorStart) / wall;
+  if (exit != 0 || !program.Usage()) {
+    std::fprintf(stderr, "window_bench: on sway: %s (%s)\n",
+                 exit ? ("nimbrel ended with status " + std::to_string(*exit)).c_str()
+                      : "the show did not end within 150 s",
+                 options.err.c_str());
+    return 1;
+  }
+  fs::remove_all(sway.Folder());
+  const rusage& usage = *program.Usage();
+  const double programShare = (Seconds(usage.ru_utime) + Seconds(usage.ru_stime)) / wall;
+  const auto shares = [](double program, double compositor) {
+    return Format("%.3f of a core", program) + " + sway " + Format("%.3f", compositor);
+  };
+  Row("window on Wayland at 1280x960, the still title (5 s), GL on llvmpipe",
+      shares(titleProgram, titleSway), "the span's wall time", "");
+  Row("window on Wayland, the grey fade-in (6 s)", shares(fadeProgram, fadeSway),
+      "the span's wall time", "");
+  Row("window on Wayland, whole show", shares(programShare, compositorShare),
+      "the run's wall time from the start, " + Format("%.1f s", wall), "");
+  Row("peak RSS of nimbrel on Wayland at 1280x960",
+      Format("%.1f MB", static_cast<double>(usage.ru_maxrss) / 1024), "", "");
+  return 0;
+}
+
 }  // namespace
 }  // namespace nimbrel
 
 int main(int argc, char** argv) {
   using namespace nimbrel;
   const std::string command = argc == 2 ? argv[1] : "";
-  if (command != "title" && command != "show") {
-    std::fprintf(stderr, "usage: window_bench title|show\n");
+  if (command != "title" && command != "show" && command != "wayland") {
+    std::fprintf(stderr, "usage: window_bench title|show|wayland\n");
     return 2;
   }
+  if (command == "wayland") return WaylandRows();
   const fs::path folder =
       fs::temp_directory_path() / ("nimbrel-window-bench-" + std::to_string(getpid()));
   XInitThreads();  // each thread has a connection of its own, but Xlib's globals are shared

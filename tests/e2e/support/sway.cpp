@@ -26,7 +26,8 @@ constexpr const char* swayUser = "nimbrel-e2e";
 std::string CommandLine(const std::vector<std::string>& arguments) {
   std::string line;
   for (const std::string& argument : arguments) {
-    line += (line.empty() ? "" : " ") + Quoted(argument);
+    if (!line.empty()) line += ' ';
+    line += Quoted(argument);
   }
   return line;
 }
