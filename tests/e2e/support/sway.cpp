@@ -50,8 +50,9 @@ HeadlessSway::HeadlessSway(const fs::path& program) {
     uid_ = entry->pw_uid;
     gid_ = entry->pw_gid;
   }
-  // Short: sway's socket's path must fit a sockaddr_un.
-  std::string folder = (fs::temp_directory_path() / "nimbrel-wl-XXXXXX").string();
+  // In /tmp, not TMPDIR: sway's user must reach it, and sway's socket's path
+  // must fit a sockaddr_un.
+  std::string folder = "/tmp/nimbrel-wl-XXXXXX";
   if (!mkdtemp(folder.data())) {
     problem_ = "cannot make " + folder;
     return;

@@ -24,7 +24,7 @@ namespace nimbrel::testing {
 
 class HeadlessSway {
  public:
-  // Makes the folder, owned by sway's user, with a copy of `program` in it;
+  // Makes a folder in /tmp, owned by sway's user, with a copy of `program` in it;
   // Problem() says what failed, if anything.
   explicit HeadlessSway(const std::filesystem::path& program);
   ~HeadlessSway();
