@@ -2,17 +2,9 @@
 
 #include <utility>
 
-#include "host/local_time.h"
 #include "show/show.h"
 
 namespace nimbrel {
-
-PacedHost::PacedHost(const NimbrelOptions& options, WallClock& clock)
-    : time_(options.time), pacer_(clock, options.speed) {}
-
-LocalTime PacedHost::ReadLocalTime() {
-  return FixedOrMachineLocalTime(time_);
-}
 
 ShowThread::ShowThread(Host& host, std::function<void()> ended)
     : thread_([this, &host, ended = std::move(ended)] {

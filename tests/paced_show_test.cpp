@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "host/headless/headless.h"
+#include "host/paced_host.h"
 #include "host/paced_show.h"
 #include "services/keyboard.h"
 #include "services/pace.h"
@@ -66,11 +67,8 @@ TEST(PacedShow, WholeShowTakesItsPeriodTimeOverTheSpeed) {
   for (const PacedCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.time.hour << ":" << c.time.minute << " at --speed "
                                       << c.speed << ", Enter after " << c.enterAfterNs << " ns");
-    NimbrelOptions options;
-    options.time = c.time;
-    options.speed = c.speed;
     FakeWallClock clock;
-    UndrawnPacedHost host(options, clock);
+    UndrawnPacedHost host(c.time, c.speed, clock);
     keyQueue.Clear();
     if (c.enterAfterNs == 0) {
       keyQueue.Push(enterKey);

@@ -26,6 +26,7 @@
 
 #include "host/environment.h"
 #include "host/keymap.h"
+#include "host/paced_host.h"
 #include "host/paced_show.h"
 #include "host/picture_layout.h"
 #include "host/quoting.h"
@@ -49,7 +50,7 @@ constexpr int fallbackRefreshHz = 60;
 class WindowHost final : public PacedHost {
  public:
   WindowHost(Terminal& terminal, const NimbrelOptions& options, WallClock& clock)
-      : PacedHost(options, clock), terminal_(terminal) {}
+      : PacedHost(options.time, options.speed, clock), terminal_(terminal) {}
 
   void TextScreenChanged() override { terminal_.ShowTextScreen(); }
   void ScreenRemoving() override {}

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "host/environment.h"
+#include "host/paced_host.h"
 #include "host/paced_show.h"
 #include "host/terminal/cells.h"
 #include "host/terminal/frame_encoder.h"
@@ -171,7 +172,8 @@ class FrameWriter {
 // The services' host: every call comes on the show's thread.
 class TerminalShowHost final : public PacedHost {
  public:
-  TerminalShowHost(const NimbrelOptions& options, WallClock& clock) : PacedHost(options, clock) {}
+  TerminalShowHost(const NimbrelOptions& options, WallClock& clock)
+      : PacedHost(options.time, options.speed, clock) {}
 
   // The start-up text mode is drawn when the show has ended: in this show it
   // is only ever blank, at the start (which the first frame paints over) and

@@ -26,7 +26,7 @@
 #include <optional>
 #include <string>
 
-#include "host/local_time.h"
+#include "host/paced_host.h"
 #include "host/picture_layout.h"
 #include "host/quoting.h"
 #include "host/time_of_day.h"
@@ -171,23 +171,17 @@ class PageClock final : public WallClock {
   void SleepUntilKeystroke() override { page.SleepUntilKeystroke(); }
 };
 
-class PageHost final : public Host {
+PageClock pageClock;
+
+// Made at the first run, once main has read ?time=.
+class PageHost final : public PacedHost {
  public:
-  LocalTime ReadLocalTime() override { return FixedOrMachineLocalTime(page.fixedTime); }
+  PageHost() : PacedHost(page.fixedTime, 1, pageClock) {}
   void TextScreenChanged() override {}  // drawn with the picture
   void ScreenRemoving() override {}
   void PeriodElapsed(std::uint64_t) override {
     if (page.FrameUsedUp()) page.NextFrame();
   }
-  void AwaitPeriod(std::uint64_t periodNs) override { pacer_.Hold(periodNs); }
-  std::uint64_t PeriodOfKeystroke(std::uint64_t typedNs) override {
-    return pacer_.PeriodAt(typedNs);
-  }
-  void AwaitKeystroke() override { pacer_.AwaitKeystroke(); }
-
- private:
-  PageClock clock_;
-  Pacer pacer_{clock_};
 };
 
 EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* event, void*) {
