@@ -153,11 +153,13 @@ class FrameWriter {
   void Write(std::string_view bytes) {
     if (!Terminal::OwnsScreen()) return;
     Terminal::SetSynchronizedFrameOpen(synchronizedFrames_);
-    const TerminalWrite written = WriteToTerminal(bytes, -1, finishPipe_[0]);
+    TerminalWrite written = WriteToTerminal(bytes, -1, finishPipe_[0]);
     if (written.outcome == TerminalWrite::Outcome::cancelled) {
-      WriteToTerminal(bytes.substr(written.written), finishStallMs);
+      written = WriteToTerminal(bytes.substr(written.written), finishStallMs);
     }
-    Terminal::SetSynchronizedFrameOpen(false);
+    // A frame given up is left open, for the way out to end.
+    if (written.outcome == TerminalWrite::Outcome::written)
+      Terminal::SetSynchronizedFrameOpen(false);
   }
 
   std::mutex mutex_;
