@@ -430,6 +430,11 @@ class OutsideValueTest : public TtyTest, public ::testing::WithParamInterface<Ou
 
 TEST_P(OutsideValueTest, IsOneLineAndStatusOne) {
   const OutsideValueCase& c = GetParam();
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' runtime reads files of its own (/proc/self/maps) to
+  // check a type, and reports an error it cannot check for want of them.
+  if (c.openFiles > 0) GTEST_SKIP() << "a sanitizer build needs more files than the limit";
+#endif
   std::optional<testing::XServer> server;
   std::vector<std::string> command = {"-u", "DISPLAY",        "-u", "WAYLAND_DISPLAY",
                                       "-u", "SDL_VIDEODRIVER"};
