@@ -381,14 +381,25 @@ class SignalsHeld {
   sigset_t saved_;
 };
 
+// One whole write to the screen at a time: the modes set again after a
+// continue, on the thread that reads the keys, wait for the frame that the
+// frame writer is in the middle of, instead of landing inside its picture.
+// The signal handlers do not take it: they may have cut that very write.
+std::timed_mutex screenWrites;
+
+TerminalWrite WriteUnlocked(std::string_view bytes, int stallMs, int cancelFd = -1);
+
+// For the signal handlers' way out: with no lock.
 bool Written(std::string_view text, int stallMs) {
-  return WriteToTerminal(text, stallMs).outcome == TerminalWrite::Outcome::written;
+  return WriteUnlocked(text, stallMs).outcome == TerminalWrite::Outcome::written;
 }
 
 // Once a terminal has taken nothing for screenStallMs, it is waited for no
 // longer than on the way out until it takes a whole write again.
 void WriteAll(std::string_view text) {
-  screenStalled.store(!Written(text, screenStalled.load() ? givingBackStallMs : screenStallMs));
+  screenStalled.store(
+      WriteToTerminal(text, screenStalled.load() ? givingBackStallMs : screenStallMs).outcome !=
+      TerminalWrite::Outcome::written);
 }
 
 // The modes of raw input made from the terminal's own.
@@ -505,6 +516,19 @@ std::int64_t SteadyNowMs() {
 }  // namespace
 
 TerminalWrite WriteToTerminal(std::string_view bytes, int stallMs, int cancelFd) {
+  // A write in hand that takes longer than this one may wait is a stall too.
+  std::unique_lock lock(screenWrites, std::defer_lock);
+  if (stallMs < 0) {
+    lock.lock();
+  } else if (!lock.try_lock_for(std::chrono::milliseconds(stallMs))) {
+    return {TerminalWrite::Outcome::stalled, 0};
+  }
+  return WriteUnlocked(bytes, stallMs, cancelFd);
+}
+
+namespace {
+
+TerminalWrite WriteUnlocked(std::string_view bytes, int stallMs, int cancelFd) {
   const int fd = screenFd.load();
   const SignalsHeld held;
   TerminalWrite result;
@@ -537,6 +561,8 @@ TerminalWrite WriteToTerminal(std::string_view bytes, int stallMs, int cancelFd)
   }
   return result;
 }
+
+}  // namespace
 
 Terminal::Terminal() {
   input_ = isatty(STDIN_FILENO) == 1;

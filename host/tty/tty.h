@@ -85,8 +85,10 @@ struct TerminalWrite {
 // the terminal takes something at least every stallMs (-1: for ever), or
 // until `cancelFd` (if not -1) is readable. It never blocks otherwise: the
 // terminal is written through a file of its own that does not block, even
-// when standard output's file was left non-blocking or is blocking. Safe in
-// a signal handler.
+// when standard output's file was left non-blocking or is blocking. Whole
+// writes are one at a time, so that one never lands inside another: a write
+// waits for the one in hand as it would for the terminal. Not for a signal
+// handler.
 TerminalWrite WriteToTerminal(std::string_view bytes, int stallMs, int cancelFd = -1);
 
 // The terminal on standard input and output. One at a time in a process.
