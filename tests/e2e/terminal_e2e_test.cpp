@@ -875,22 +875,27 @@ TEST_P(XtermSixelTest, PictureIsItsExactPixelsWithinTheLargestGraphic) {
     std::this_thread::sleep_for(100ms);
     stream = testing::ReadFile(log);
   }
-  // Stopped where the last write ended with a whole image.
-  for (int attempt = 0;; ++attempt) {
-    ASSERT_LT(attempt, 50) << "never stopped between frames";
+  // Stopped where the last write ended with a whole image, as xterm's log
+  // tells once xterm has written it (it writes what it read a little later).
+  const auto stopDeadline = Clock::now() + 120s;
+  for (;;) {
+    ASSERT_LT(Clock::now(), stopDeadline) << "never stopped between frames";
     kill(pid, SIGSTOP);
     std::this_thread::sleep_for(300ms);
     stream = testing::ReadFile(log);
-    if (stream.ends_with("\x1b\\")) break;
+    // The last frame's image, followed at most by the modes that a continue
+    // sets again.
+    std::string_view end = stream;
+    for (bool trimmed = true; trimmed;) {
+      trimmed = false;
+      for (const std::string_view modes : {"\x1b[?7l", "\x1b[?25l"}) {
+        if (end.ends_with(modes)) end.remove_suffix(modes.size()), trimmed = true;
+      }
+    }
+    if (end.ends_with("\x1b\\")) break;
     kill(pid, SIGCONT);
     std::this_thread::sleep_for(30ms);
   }
-  std::this_thread::sleep_for(500ms);  // for xterm to draw what it has read
-  const std::optional<testing::RgbImage> shot = Screenshot(window);
-  kill(pid, SIGCONT);
-  kill(pid, SIGTERM);
-  ASSERT_TRUE(shot);
-
   // What was written after the start-up query, read back.
   ScreenDecoder decoder(size.columns, size.rows, cellWidthPx, cellHeightPx);
   decoder.Feed(std::string_view(stream).substr(query + terminalQuery.size()));
@@ -901,21 +906,31 @@ TEST_P(XtermSixelTest, PictureIsItsExactPixelsWithinTheLargestGraphic) {
   EXPECT_EQ(area.heightPx, 240 * size.scale);
   EXPECT_LE(area.widthPx, 1000);
   EXPECT_LE(area.heightPx, 1000);
-  // The whole text area, picture and black cells: the screenshot shows it
-  // pixel for pixel, from xterm's border on.
+  // The whole text area, picture and black cells, once xterm has drawn what
+  // it read: the screenshot shows it pixel for pixel, from xterm's border on.
   const int widthPx = size.columns * cellWidthPx, heightPx = size.rows * cellHeightPx;
-  const int borderX = (shot->width - widthPx) / 2, borderY = (shot->height - heightPx) / 2;
-  std::vector<Rgb8> shown;
-  for (int y = 0; y < heightPx; ++y) {
-    for (int x = 0; x < widthPx; ++x) {
-      const std::uint8_t* p = shot->At(borderX + x, borderY + y);
-      shown.push_back({p[0], p[1], p[2]});
-    }
-  }
   const IndexedImage written =
       testing::AsSixelIndexed(decoder.Pixels(0, 0, widthPx, heightPx), widthPx, heightPx);
-  EXPECT_SAME_PICTURE(testing::AsSixelIndexed(shown, widthPx, heightPx), written,
-                      std::string("e2e-sixel-xterm-") + size.name);
+  IndexedImage shown;
+  for (const auto drawnBy = Clock::now() + 20s; Clock::now() < drawnBy;) {
+    if (const std::optional<testing::RgbImage> shot = Screenshot(window)) {
+      const int borderX = (shot->width - widthPx) / 2, borderY = (shot->height - heightPx) / 2;
+      std::vector<Rgb8> pixels;
+      for (int y = 0; y < heightPx; ++y) {
+        for (int x = 0; x < widthPx; ++x) {
+          const std::uint8_t* p = shot->At(borderX + x, borderY + y);
+          pixels.push_back({p[0], p[1], p[2]});
+        }
+      }
+      shown = testing::AsSixelIndexed(pixels, widthPx, heightPx);
+      if (testing::SamePixels(shown, written)) break;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  kill(pid, SIGCONT);
+  kill(pid, SIGTERM);
+  ASSERT_GT(shown.width, 0) << "no screenshot of xterm";
+  EXPECT_SAME_PICTURE(shown, written, std::string("e2e-sixel-xterm-") + size.name);
   // Grey pixels of the fade-in in the picture's place.
   const std::vector<Rgb8> picture =
       decoder.Pixels(area.leftPx, area.topPx, area.widthPx, area.heightPx);
