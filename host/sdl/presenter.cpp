@@ -150,7 +150,7 @@ bool Presenter::DrawIntoSurface(SDL_Surface* windowSurface, bool whole) {
   const Canvas canvas{static_cast<std::uint8_t*>(target->pixels), target->pitch, 0, 0};
   if (whole) {
     for (int y = 0; y < outputHeight_; ++y) {
-      std::memset(canvas.Row(y), 0, static_cast<std::size_t>(outputWidth_) * 4);
+      std::memset(canvas.At(0, y), 0, static_cast<std::size_t>(outputWidth_) * 4);
     }
     DrawWhole(canvas);
   } else {
@@ -190,7 +190,7 @@ bool Presenter::DrawIntoTexture(bool whole) {
 void Presenter::DrawWhole(const Canvas& canvas) {
   const std::uint32_t* previous = nullptr;
   for (int y = 0; y < picture_.height && geometry_.height > 0; ++y) {
-    std::uint32_t* row = canvas.Row(picture_.y + y) + picture_.x;
+    std::uint32_t* row = canvas.At(picture_.x, picture_.y + y);
     // Rows of one block come from the same taps: the first is drawn, the
     // others are copies of it.
     if (previous &&
@@ -206,9 +206,9 @@ void Presenter::DrawWhole(const Canvas& canvas) {
 void Presenter::DrawRect(const SDL_Rect& rect, const Canvas& canvas) {
   for (int y = rect.y; y < rect.y + rect.h; ++y) {
     const Tap& rowTap = rowTaps_[static_cast<std::size_t>(y - picture_.y)];
-    std::uint32_t* row = canvas.Row(y);
+    std::uint32_t* row = canvas.At(rect.x, y);
     for (int x = rect.x; x < rect.x + rect.w; ++x) {
-      row[x] = ColourAt(columnTaps_[static_cast<std::size_t>(x - picture_.x)], rowTap);
+      row[x - rect.x] = ColourAt(columnTaps_[static_cast<std::size_t>(x - picture_.x)], rowTap);
     }
   }
 }

@@ -66,10 +66,11 @@ class Presenter {
   struct Canvas {
     std::uint8_t* pixels;
     int pitchBytes, originX, originY;
-    std::uint32_t* Row(int y) const {
+    // The window pixel (x, y).
+    std::uint32_t* At(int x, int y) const {
       return reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y - originY) *
-                                                           pitchBytes) -
-             originX;
+                                                           pitchBytes) +
+             (x - originX);
     }
   };
 
