@@ -47,6 +47,8 @@ class Presenter {
 
   // The next frame must be drawn whole even if the display did not change.
   void Invalidate() { invalid_ = true; }
+  // Whether the next frame is to be drawn whole.
+  bool Invalid() const { return invalid_; }
 
   // Draws and sends what changed since the last frame; true when it did.
   bool PresentIfChanged();

@@ -3,25 +3,34 @@
 // The main thread owns SDL: it opens the window, pumps its events, turns key
 // presses into keystrokes for keyQueue (it is the queue's one producer, for
 // the window's keys and the terminal's alike) and presents the display at the
-// display's rate. The show runs on a thread of its own, which makes every
-// service call and is held there to the period machine's pace; it never waits
-// for the window, and the window never waits for it.
+// display's rate while it changes; while it stands still the main thread
+// sleeps in SDL's event wait, and the show wakes it when it changes the
+// display. The show runs on a thread of its own, which makes every service
+// call and is held there to the period machine's pace; it never waits for the
+// window, and the window never waits for it.
 #include "host/sdl/window.h"
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/environment.h"
@@ -49,8 +58,9 @@ constexpr int fallbackRefreshHz = 60;
 // The services' host: the show's thread makes every call.
 class WindowHost final : public PacedHost {
  public:
-  WindowHost(Terminal& terminal, const NimbrelOptions& options, WallClock& clock)
-      : PacedHost(options.time, options.speed, clock), terminal_(terminal) {}
+  WindowHost(Terminal& terminal, const NimbrelOptions& options, WallClock& clock,
+             std::function<void()> wake)
+      : PacedHost(options.time, options.speed, clock, std::move(wake)), terminal_(terminal) {}
 
   void TextScreenChanged() override { terminal_.ShowTextScreen(); }
   void ScreenRemoving() override {}
@@ -149,10 +159,83 @@ KeyPress PressOf(const SDL_Keysym& keysym) {
   return press;
 }
 
+// Wakes the main thread, asleep in SDL's event wait, when the terminal has
+// input: a thread of its own asleep in poll() on standard input. After each
+// wake it waits until the main thread has read the keys; input that the read
+// leaves (the terminal not in raw mode, the program in the background) is
+// looked at again a second later, not at once.
+class TerminalInputWatch {
+ public:
+  explicit TerminalInputWatch(std::function<void()> wake) : wake_(std::move(wake)) {
+    if (isatty(STDIN_FILENO) == 1 && pipe2(stop_.data(), O_CLOEXEC) == 0) {
+      thread_ = std::thread([this] { Run(); });
+    }
+  }
+  ~TerminalInputWatch() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+      }
+      read_.notify_all();
+      (void)!write(stop_[1], "s", 1);
+      thread_.join();
+    }
+    for (const int fd : stop_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  TerminalInputWatch(const TerminalInputWatch&) = delete;
+  TerminalInputWatch& operator=(const TerminalInputWatch&) = delete;
+
+  // The main thread has read the terminal's keys; `took` whether there were any.
+  void KeysRead(bool took) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!awaitingRead_) return;
+      awaitingRead_ = false;
+      took_ = took;
+    }
+    read_.notify_all();
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::array<pollfd, 2> fds{{{STDIN_FILENO, POLLIN, 0}, {stop_[0], POLLIN, 0}}};
+      if (poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents != 0 || (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return;
+      std::unique_lock lock(mutex_);
+      awaitingRead_ = true;
+      lock.unlock();
+      wake_();
+      lock.lock();
+      read_.wait(lock, [this] { return !awaitingRead_ || stopping_; });
+      if (stopping_) return;
+      if (!took_) {
+        read_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; });
+        if (stopping_) return;
+      }
+    }
+  }
+
+  std::function<void()> wake_;
+  std::array<int, 2> stop_{-1, -1};
+  std::mutex mutex_;
+  std::condition_variable read_;
+  bool awaitingRead_ = false, took_ = false, stopping_ = false;
+  std::thread thread_;
+};
+
 class WindowProgram {
  public:
   WindowProgram(Terminal& terminal, const NimbrelOptions& options)
-      : terminal_(terminal), options_(options), host_(terminal, options, clock_) {}
+      : terminal_(terminal),
+        options_(options),
+        host_(terminal, options, clock_, [this] { PushEvent(wakeEvent_); }) {}
   ~WindowProgram();
 
   // What keeps the window from opening, or nothing once it is open.
@@ -169,7 +252,10 @@ class WindowProgram {
   void ToggleFullscreen();
   void ReadRefreshRate();
   void WaitForEvents();
+  bool Drawing() const;
+  void ReadTerminalKeys(TerminalInputWatch& watch);
   void PresentWhenDue();
+  static void PushEvent(Uint32 type);
   [[noreturn]] void Quit();
 
   int WindowScale(const SDL_Rect& usable) const;
@@ -181,7 +267,10 @@ class WindowProgram {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   std::unique_ptr<Presenter> presenter_;
-  Uint32 showEndedEvent_ = 0;
+  // Each wakes the main thread: the show has ended, has changed the display
+  // while the main thread rested, or the terminal has input.
+  Uint32 showEndedEvent_ = 0, wakeEvent_ = 0, terminalInputEvent_ = 0;
+  bool terminalInput_ = false;  // since the last wait
   bool noDisplay_ = false;
 
   // The key whose press comes before its text: the text's scan code, or, when
@@ -245,7 +334,9 @@ std::optional<std::string> WindowProgram::Open() {
     }
     presenter_ = std::make_unique<Presenter>(window_, renderer_);
   }
-  showEndedEvent_ = SDL_RegisterEvents(1);
+  showEndedEvent_ = SDL_RegisterEvents(3);
+  wakeEvent_ = showEndedEvent_ + 1;
+  terminalInputEvent_ = showEndedEvent_ + 2;
   ReadRefreshRate();
   SDL_StartTextInput();
   if (driver && std::string_view(driver) == "x11") EndProgramWhenTheDisplayIsLost();
@@ -268,36 +359,68 @@ int WindowProgram::WindowScale(const SDL_Rect& usable) const {
 }
 
 int WindowProgram::Run() {
-  ShowThread showThread(host_, [this] {
-    SDL_Event ended{};
-    ended.type = showEndedEvent_;
-    SDL_PushEvent(&ended);  // wakes the main thread
-  });
+  ShowThread showThread(host_, [this] { PushEvent(showEndedEvent_); });
+  TerminalInputWatch terminalInput([this] { PushEvent(terminalInputEvent_); });
   while (!showThread.Ended()) {
     WaitForEvents();
-    terminalKeys_.clear();
-    terminal_.ReadKeys(terminalKeys_);
-    for (const Keystroke keystroke : terminalKeys_) keyQueue.Push(keystroke, clock_.Now());
+    ReadTerminalKeys(terminalInput);
     PresentWhenDue();
   }
   return showThread.Finish();
 }
 
+void WindowProgram::PushEvent(Uint32 type) {
+  SDL_Event event{};
+  event.type = type;
+  SDL_PushEvent(&event);
+}
+
+// While there is something to draw, the frame clock's next frame; else
+// asleep until an event: the show's change, the window's or the terminal's.
+// A terminal is looked at once a second all the same: brought to the
+// foreground or continued after a stop, it says so with no input. After its
+// input it is looked at again once an Escape has waited long enough to be a
+// key of its own.
 void WindowProgram::WaitForEvents() {
+  constexpr int terminalLookMs = 1000;
+  constexpr int escapeLookMs = TerminalKeyReader::escapeWaitMs + 1;
+  const bool terminalInput = std::exchange(terminalInput_, false);
   SDL_Event event;
-  const Nanoseconds nowNs = clock_.Now();
-  const Nanoseconds waitNs = nextFrameNs_ > nowNs ? nextFrameNs_ - nowNs : 0;
-  if (waitNs > 0 &&
-      SDL_WaitEventTimeout(&event, static_cast<int>((waitNs + 999'999) / 1'000'000)) == 1) {
-    HandleEvent(event);
+  if (Drawing()) {
+    const Nanoseconds nowNs = clock_.Now();
+    const Nanoseconds waitNs = nextFrameNs_ > nowNs ? nextFrameNs_ - nowNs : 0;
+    if (waitNs > 0 &&
+        SDL_WaitEventTimeout(&event, static_cast<int>((waitNs + 999'999) / 1'000'000)) == 1) {
+      HandleEvent(event);
+    }
+  } else if (host_.Rest()) {
+    const int timeoutMs = terminalInput               ? escapeLookMs
+                          : isatty(STDIN_FILENO) == 1 ? terminalLookMs
+                                                      : -1;
+    const int got = SDL_WaitEventTimeout(&event, timeoutMs);
+    host_.EndRest();
+    if (got == 1) HandleEvent(event);
   }
   while (SDL_PollEvent(&event) == 1) HandleEvent(event);
+}
+
+bool WindowProgram::Drawing() const {
+  return display.changed.load(std::memory_order_acquire) || presenter_->Invalid();
+}
+
+void WindowProgram::ReadTerminalKeys(TerminalInputWatch& watch) {
+  terminalKeys_.clear();
+  terminal_.ReadKeys(terminalKeys_);
+  for (const Keystroke keystroke : terminalKeys_) keyQueue.Push(keystroke, clock_.Now());
+  watch.KeysRead(!terminalKeys_.empty());
 }
 
 void WindowProgram::PresentWhenDue() {
   // No vsync: the frame clock keeps the display's rate.
   const Nanoseconds nowNs = clock_.Now();
-  if (nowNs < nextFrameNs_) return;
+  if (nowNs < nextFrameNs_ || !Drawing()) return;
+  // Every change of the rows' versions is followed by one of `changed`.
+  display.changed.exchange(false, std::memory_order_acq_rel);
   presenter_->PresentIfChanged();
   nextFrameNs_ += frameNs_;
   if (nextFrameNs_ <= nowNs) nextFrameNs_ = nowNs + frameNs_;  // frames missed are let go
@@ -319,6 +442,7 @@ void WindowProgram::HandleEvent(const SDL_Event& event) {
     Quit();
   }
   if (event.type == SDL_RENDER_TARGETS_RESET) presenter_->Invalidate();
+  if (event.type == terminalInputEvent_) terminalInput_ = true;
   if (event.type == SDL_TEXTINPUT) {
     HandleText(event.text.text);
   } else if (event.type == SDL_KEYDOWN) {

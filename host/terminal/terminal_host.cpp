@@ -6,7 +6,10 @@
 // copy of the display, turns it into cells and hands the bytes that change
 // the terminal's cells to the writer, a thread that writes each frame with
 // one write(). While the writer is still busy with a frame (a slow link), no
-// new one is made: frames are dropped, and the show never waits.
+// new one is made: frames are dropped, and the show never waits. While the
+// display stands still this thread sleeps until the show changes it (the
+// show writes to the wake pipe), a key is typed or the size changes, and the
+// writer sleeps with it.
 //
 // At the start the terminal is asked once what it has: sixel graphics, in
 // which mode 13h is drawn with its exact pixels (unless --sixel or
@@ -34,10 +37,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/environment.h"
@@ -174,8 +179,8 @@ class FrameWriter {
 // The services' host: every call comes on the show's thread.
 class TerminalShowHost final : public PacedHost {
  public:
-  TerminalShowHost(const NimbrelOptions& options, WallClock& clock)
-      : PacedHost(options.time, options.speed, clock) {}
+  TerminalShowHost(const NimbrelOptions& options, WallClock& clock, std::function<void()> wake)
+      : PacedHost(options.time, options.speed, clock, std::move(wake)) {}
 
   // The start-up text mode is drawn when the show has ended: in this show it
   // is only ever blank, at the start (which the first frame paints over) and
@@ -220,14 +225,16 @@ class TerminalShowHost final : public PacedHost {
 class TerminalProgram {
  public:
   TerminalProgram(Terminal& terminal, const NimbrelOptions& options)
-      : terminal_(terminal), options_(options), host_(options, clock_) {}
+      : terminal_(terminal), options_(options), host_(options, clock_, [this] { Wake(); }) {}
   ~TerminalProgram();
 
   std::optional<std::string> Open();
   int Run();
 
  private:
-  void ReadKeys();
+  void Wake() const;
+  void WaitForInput(bool drawing);
+  bool ReadKeys();
   [[noreturn]] static void EndForHangUp();
   std::optional<std::string> NextFrame();
   // The terminal's content is no longer known: all is drawn again.
@@ -247,6 +254,10 @@ class TerminalProgram {
   TerminalSize size_;
   bool redraw_ = true;  // draw the display even if it has not changed
   Nanoseconds nextFrameNs_ = 0;
+  // Standard input had input that no read took (the terminal not in raw
+  // mode, the program in the background): it is looked at again from here.
+  Nanoseconds inputLookNs_ = 0;
+  bool input_ = false;  // standard input had input at the last wait
 };
 
 TerminalProgram::~TerminalProgram() {
@@ -283,35 +294,18 @@ std::optional<std::string> TerminalProgram::Open() {
 }
 
 int TerminalProgram::Run() {
-  ShowThread showThread(host_, [this] {
-    const char byte = 'e';
-    (void)!write(wakePipe_[1], &byte, 1);
-  });
+  ShowThread showThread(host_, [this] { Wake(); });
   {
     FrameWriter writer(encoder_.Synchronized());
     // Cursor hidden and autowrap off for as long as the show runs.
     terminal_.SetCursorHidden(true);
     terminal_.SetDrawingModes(true);
     while (!showThread.Ended()) {
-      // Keys are read at the frame rate: the show only looks for them at
-      // its two waits.
-      pollfd wake{wakePipe_[0], POLLIN, 0};
-      const Nanoseconds nowNs = clock_.Now();
-      const Nanoseconds waitNs = nextFrameNs_ > nowNs ? nextFrameNs_ - nowNs : 0;
-      poll(&wake, 1, static_cast<int>((waitNs + 999'999) / 1'000'000));
-      if (wake.revents & POLLIN) {
-        std::array<char, 64> bytes;
-        while (read(wakePipe_[0], bytes.data(), bytes.size()) > 0) {
-        }
-        const TerminalSize size = ReadTerminalSize();
-        if (size != size_) {
-          size_ = size;
-          Forget();
-        }
-      }
-      ReadKeys();
+      const bool drawing =
+          display.changed.load(std::memory_order_acquire) || redraw_ || host_.LastPictureWaiting();
+      WaitForInput(drawing);
       if (Terminal::HungUp()) EndForHangUp();
-      if (clock_.Now() >= nextFrameNs_) {
+      if (drawing && clock_.Now() >= nextFrameNs_) {
         nextFrameNs_ = clock_.Now() + frameNs;
         // A terminal still busy with the last frame misses this one.
         if (!writer.Busy()) {
@@ -336,13 +330,56 @@ void TerminalProgram::EndForHangUp() {
   std::_Exit(1);
 }
 
-void TerminalProgram::ReadKeys() {
+void TerminalProgram::Wake() const {
+  const char byte = 'e';
+  (void)!write(wakePipe_[1], &byte, 1);
+}
+
+// While there is something to draw, until the next frame; else asleep until
+// the show changes the display, a key is typed or the terminal's size
+// changes. The terminal is looked at once a second all the same: brought to
+// the foreground or continued after a stop, it says so with no input. After
+// input it is looked at again once an Escape has waited long enough to be a
+// key of its own.
+void TerminalProgram::WaitForInput(bool drawing) {
+  constexpr int terminalLookMs = 1000;
+  constexpr int escapeLookMs = TerminalKeyReader::escapeWaitMs + 1;
+  const Nanoseconds nowNs = clock_.Now();
+  int timeoutMs = std::exchange(input_, false) ? escapeLookMs : terminalLookMs;
+  bool resting = false;
+  if (drawing) {
+    const Nanoseconds frameWaitNs = nextFrameNs_ > nowNs ? nextFrameNs_ - nowNs : 0;
+    timeoutMs = std::min(timeoutMs, static_cast<int>((frameWaitNs + 999'999) / 1'000'000));
+  } else if (!(resting = host_.Rest())) {
+    timeoutMs = 0;  // changed meanwhile
+  }
+  const bool watchInput = nowNs >= inputLookNs_;
+  std::array<pollfd, 2> fds{{{wakePipe_[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}}};
+  poll(fds.data(), watchInput ? 2 : 1, timeoutMs);
+  if (resting) host_.EndRest();
+  if (fds[0].revents & POLLIN) {
+    std::array<char, 64> bytes;
+    while (read(wakePipe_[0], bytes.data(), bytes.size()) > 0) {
+    }
+    const TerminalSize size = ReadTerminalSize();
+    if (size != size_) {
+      size_ = size;
+      Forget();
+    }
+  }
+  input_ = watchInput && fds[1].revents != 0;
+  if (!ReadKeys() && input_) inputLookNs_ = clock_.Now() + terminalLookMs * 1'000'000ull;
+}
+
+// Whether there were keys.
+bool TerminalProgram::ReadKeys() {
   keystrokes_.clear();
   if (terminal_.ReadKeys(keystrokes_)) {
     // Continued after a stop: the terminal holds what the shell left there.
     Forget();
   }
   for (const Keystroke keystroke : keystrokes_) keyQueue.Push(keystroke, clock_.Now());
+  return !keystrokes_.empty();
 }
 
 std::optional<std::string> TerminalProgram::NextFrame() {
