@@ -1,9 +1,12 @@
 // The cost of the show in a terminal: nimbrel --terminal runs the whole show
-// in a pseudo-terminal of 160 x 50 cells, with Enter typed twice at the start
-// (the first passes the title, the second waits through the show and ends
-// the credits), and this program reads everything it writes. It prints, as a
-// row of `make bench`'s table, the program's CPU time as a share of one core
-// and the bytes written a second over the whole show.
+// in a pseudo-terminal of 160 x 50 cells, and this program reads everything
+// it writes. Once the title has been drawn (nothing written for half a
+// second) it stands for 2 s, then Enter is typed; half a second into card 1
+// the card stands for 2 s, and Enter is typed again, which ends the credits'
+// wait when it comes. It prints, as rows of `make bench`'s table, the wake-ups
+// a second and the share of a core of the whole process at the title and in
+// card 1, and its CPU time as a share of one core and the bytes written a
+// second over the whole show.
 //
 //   terminal_bench [--link BYTES_PER_SECOND] [--cell WIDTHxHEIGHT] [-- NIMBREL_ARGUMENTS...]
 //
@@ -19,100 +22,196 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "bench/process_cost.h"
 #include "bench/table.h"
 
+namespace nimbrel::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Duration = std::chrono::duration<double>;
 
-}  // namespace
+constexpr Duration stillSeconds{2.0};
 
-int main(int argc, char** argv) {
+struct BenchOptions {
   double linkBytesPerSecond = 0;
   int cellWidthPx = 0, cellHeightPx = 0;
   std::vector<std::string> arguments = {NIMBREL_PROGRAM, "--terminal"};
+};
+
+std::optional<BenchOptions> ParseOptions(int argc, char** argv) {
+  BenchOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--link") == 0 && i + 1 < argc) {
-      linkBytesPerSecond = std::atof(argv[++i]);
+      options.linkBytesPerSecond = std::atof(argv[++i]);
     } else if (std::strcmp(argv[i], "--cell") == 0 && i + 1 < argc &&
-               std::sscanf(argv[i + 1], "%dx%d", &cellWidthPx, &cellHeightPx) == 2) {
+               std::sscanf(argv[i + 1], "%dx%d", &options.cellWidthPx, &options.cellHeightPx) ==
+                   2) {
       ++i;
     } else if (std::strcmp(argv[i], "--") == 0) {
-      for (++i; i < argc; ++i) arguments.emplace_back(argv[i]);
+      for (++i; i < argc; ++i) options.arguments.emplace_back(argv[i]);
     } else {
-      std::fprintf(stderr,
-                   "usage: terminal_bench [--link BYTES_PER_SECOND] [--cell WIDTHxHEIGHT] "
-                   "[-- ARGUMENTS...]\n");
-      return 2;
+      return std::nullopt;
     }
   }
-  winsize size{};
-  size.ws_col = 160;
-  size.ws_row = 50;
-  size.ws_xpixel = static_cast<unsigned short>(160 * cellWidthPx);
-  size.ws_ypixel = static_cast<unsigned short>(50 * cellHeightPx);
-  int master = -1;
-  const auto start = Clock::now();
-  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
-  if (child < 0) {
+  return options;
+}
+
+// nimbrel in a pseudo-terminal of its own, all it writes read and counted.
+class PtyShow {
+ public:
+  explicit PtyShow(const BenchOptions& options) : options_(options) {}
+  ~PtyShow() {
+    if (master_ >= 0) close(master_);
+  }
+
+  bool Start() {
+    winsize size{};
+    size.ws_col = 160;
+    size.ws_row = 50;
+    size.ws_xpixel = static_cast<unsigned short>(160 * options_.cellWidthPx);
+    size.ws_ypixel = static_cast<unsigned short>(50 * options_.cellHeightPx);
+    start_ = Clock::now();
+    child_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (child_ < 0) return false;
+    if (child_ == 0) {
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      setenv("TERM", "xterm-256color", 1);
+      std::vector<std::string> arguments = options_.arguments;
+      std::vector<char*> childArguments;
+      for (std::string& argument : arguments) childArguments.push_back(argument.data());
+      childArguments.push_back(nullptr);
+      execv(childArguments[0], childArguments.data());
+      _exit(127);
+    }
+    return true;
+  }
+
+  pid_t pid() const { return child_; }
+  std::uint64_t bytes() const { return bytes_; }
+  double SecondsSinceStart() const { return Duration(Clock::now() - start_).count(); }
+
+  void Type(std::string_view keys) { (void)!write(master_, keys.data(), keys.size()); }
+
+  // Reads what it writes for `seconds`, or until it has written nothing for
+  // `quiet`; false once it has ended.
+  bool Read(Duration seconds, std::optional<Duration> quiet = std::nullopt) {
+    const Clock::time_point end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(seconds);
+    Clock::time_point lastOutput = Clock::now();
+    std::vector<char> buffer(1 << 16);
+    while (!ended_ && Clock::now() < end) {
+      if (quiet && Clock::now() - lastOutput >= *quiet) return true;
+      pollfd ready{master_, POLLIN, 0};
+      if (poll(&ready, 1, 10) < 0) continue;
+      if (!(ready.revents & (POLLIN | POLLHUP))) continue;
+      std::size_t want = buffer.size();
+      if (options_.linkBytesPerSecond > 0) want = std::min<std::size_t>(want, 4096);
+      const ssize_t count = read(master_, buffer.data(), want);
+      if (count <= 0) {
+        ended_ = true;  // EIO: the program has ended
+        break;
+      }
+      bytes_ += static_cast<std::uint64_t>(count);
+      lastOutput = Clock::now();
+      if (options_.linkBytesPerSecond > 0) {
+        std::this_thread::sleep_for(
+            Duration(static_cast<double>(count) / options_.linkBytesPerSecond));
+      }
+    }
+    return !ended_;
+  }
+
+  // Its exit status once it has ended, and what it used.
+  int Finish(rusage& usage) {
+    while (Read(Duration(1))) {
+    }
+    int status = 0;
+    wait4(child_, &status, 0, &usage);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  const BenchOptions& options_;
+  int master_ = -1;
+  pid_t child_ = -1;
+  Clock::time_point start_;
+  std::uint64_t bytes_ = 0;
+  bool ended_ = false;
+};
+
+struct Still {
+  ProcessCost before, after;
+};
+
+// What the show costs over stillSeconds while it stands, read all the while.
+Still StandStill(PtyShow& show) {
+  Still still{CostOf(show.pid()), {}};
+  show.Read(stillSeconds);
+  still.after = CostOf(show.pid());
+  return still;
+}
+
+int Run(const BenchOptions& options) {
+  PtyShow show(options);
+  if (!show.Start()) {
     std::perror("terminal_bench: forkpty");
     return 1;
   }
-  if (child == 0) {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("TERM", "xterm-256color", 1);
-    std::vector<char*> childArguments;
-    for (std::string& argument : arguments) childArguments.push_back(argument.data());
-    childArguments.push_back(nullptr);
-    execv(childArguments[0], childArguments.data());
-    _exit(127);
-  }
-  // Typed before the program reads its keys: the terminal keeps them.
-  (void)!write(master, "\r\r", 2);
-  std::uint64_t bytes = 0;
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    pollfd ready{master, POLLIN, 0};
-    if (poll(&ready, 1, 1000) < 0) break;
-    if (!(ready.revents & (POLLIN | POLLHUP))) continue;
-    std::size_t want = buffer.size();
-    if (linkBytesPerSecond > 0) want = std::min<std::size_t>(want, 4096);
-    const ssize_t count = read(master, buffer.data(), want);
-    if (count <= 0) break;  // the program has ended: EIO
-    bytes += static_cast<std::uint64_t>(count);
-    if (linkBytesPerSecond > 0) {
-      std::this_thread::sleep_for(std::chrono::duration<double>(count / linkBytesPerSecond));
-    }
-  }
-  int status = 0;
+  // The title is drawn once nothing has come for half a second.
+  show.Read(Duration(20), Duration(0.5));
+  const Still title = StandStill(show);
+  show.Type("\r");
+  show.Read(Duration(0.5));  // card 1 printed
+  const Still cardOne = StandStill(show);
+  show.Type("\r");  // waits in the queue for the credits
   rusage usage{};
-  wait4(child, &status, 0, &usage);
-  const double wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const double cpuSeconds =
-      nimbrel::bench::Seconds(usage.ru_utime) + nimbrel::bench::Seconds(usage.ru_stime);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "terminal_bench: nimbrel --terminal ended with status %d\n",
-                 WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  const int status = show.Finish(usage);
+  const double wallSeconds = show.SecondsSinceStart();
+  if (status != 0) {
+    std::fprintf(stderr, "terminal_bench: nimbrel --terminal ended with status %d\n", status);
     return 1;
   }
-  const std::string link =
-      linkBytesPerSecond > 0
-          ? ", read at " + std::to_string(static_cast<long>(linkBytesPerSecond)) + " bytes/s"
-          : "";
-  using nimbrel::bench::Format;
-  nimbrel::bench::Row("terminal, whole show in 160x50 cells" + link,
-                      Format("%.3f of a core", cpuSeconds / wallSeconds) + ", " +
-                          Format("%.3f MB/s written", bytes / 1e6 / wallSeconds) + " (" +
-                          Format("%.1f MB", bytes / 1e6) + ")",
-                      "the show's wall time, " + Format("%.1f s", wallSeconds), "");
+  const std::string link = options.linkBytesPerSecond > 0
+                               ? ", read at " +
+                                     std::to_string(static_cast<long>(options.linkBytesPerSecond)) +
+                                     " bytes/s"
+                               : "";
+  StillScreenRow("terminal at the title" + link, title.before, title.after, stillSeconds.count());
+  StillScreenRow("terminal in card 1" + link, cardOne.before, cardOne.after, stillSeconds.count());
+  const double cpuSeconds = bench::Seconds(usage.ru_utime) + bench::Seconds(usage.ru_stime);
+  const double bytes = static_cast<double>(show.bytes());
+  Row("terminal, whole show in 160x50 cells" + link,
+      Format("%.3f of a core", cpuSeconds / wallSeconds) + ", " +
+          Format("%.3f MB/s written", bytes / 1e6 / wallSeconds) + " (" +
+          Format("%.1f MB", bytes / 1e6) + ")",
+      "the show's wall time, 2 s of it at the title, " + Format("%.1f s", wallSeconds), "");
   return 0;
+}
+
+}  // namespace
+}  // namespace nimbrel::bench
+
+int main(int argc, char** argv) {
+  const std::optional<nimbrel::bench::BenchOptions> options =
+      nimbrel::bench::ParseOptions(argc, argv);
+  if (!options) {
+    std::fprintf(stderr,
+                 "usage: terminal_bench [--link BYTES_PER_SECOND] [--cell WIDTHxHEIGHT] "
+                 "[-- ARGUMENTS...]\n");
+    return 2;
+  }
+  return nimbrel::bench::Run(*options);
 }

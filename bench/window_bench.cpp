@@ -5,9 +5,10 @@
 //   1920 x 1440 (--scale 3), each on an X server of its own (Xvfb, so the
 //   window draws in software; it loads no GL driver), both at once: the
 //   program's CPU time over the show's wall time, beside the X server's over
-//   the same time, and the program's peak RSS. Enter is typed once the window
-//   has shown the title and once more during card 1, which ends the credits'
-//   wait when it comes.
+//   the same time, and the program's peak RSS. Enter is typed once the title
+//   has stood for 2 s and once more after card 1 has, which ends the credits'
+//   wait when it comes; nimbrel's wake-ups a second and share of a core while
+//   each stood, the whole process with all its threads.
 // - The time from the start of nimbrel to the title picture in its window, at
 //   1280 x 960, over seven starts on an X server of its own: the window is read
 //   back as fast as the X server gives it, and the title picture is what it
@@ -41,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/process_cost.h"
 #include "bench/table.h"
 #include "tests/e2e/support/process.h"
 #include "tests/e2e/support/sway.h"
@@ -48,9 +50,13 @@
 namespace nimbrel {
 namespace {
 
+using bench::CostOf;
 using bench::Format;
+using bench::ProcessCost;
+using bench::ProcessCpuSeconds;
 using bench::Row;
 using bench::Seconds;
+using bench::StillScreenRow;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -63,22 +69,6 @@ constexpr const char* showTime = "12:00:00.00";
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The CPU time a process has used so far (user and system), from /proc.
-double ProcessCpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t end = text.rfind(')');
-  if (end == std::string::npos) return 0;
-  // After the name: state is field 3; utime and stime are fields 14 and 15.
-  std::istringstream fields(text.substr(end + 2));
-  std::string field;
-  double ticks = 0;
-  for (int number = 3; number <= 15 && fields >> field; ++number) {
-    if (number >= 14) ticks += std::stod(field);
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 int IgnoreXErrors(::Display*, XErrorEvent*) {
@@ -114,7 +104,11 @@ Process::Options ProgramOptions(const XServer& server, const fs::path& folder) {
 struct ShowRun {
   std::string failure;  // empty when it ran
   double wallSeconds = 0, programCpuSeconds = 0, serverCpuSeconds = 0, peakRssMb = 0;
+  // What nimbrel cost while the title stood, and card 1.
+  ProcessCost titleBefore{}, titleAfter{}, cardBefore{}, cardAfter{};
 };
+
+constexpr double stillSeconds = 2;
 
 // The whole show in a window of 640 x 480 times `scale`.
 ShowRun WholeShow(const XServer* server, int scale, const fs::path& folder) {
@@ -131,9 +125,19 @@ ShowRun WholeShow(const XServer* server, int scale, const fs::path& folder) {
   XCloseDisplay(x);
   // The title is drawn and the window has the focus well within this.
   std::this_thread::sleep_for(500ms);
+  const auto standStill = [&](ProcessCost& before, ProcessCost& after) {
+    before = CostOf(program.pid());
+    std::this_thread::sleep_for(std::chrono::duration<double>(stillSeconds));
+    after = CostOf(program.pid());
+  };
+  standStill(run.titleBefore, run.titleAfter);
   const std::string keys = "DISPLAY=" + server->display + " timeout 5 xdotool key Return";
   for (int enter = 0; enter < 2; ++enter) {
-    if (enter == 1) std::this_thread::sleep_for(1s);  // in card 1: it waits for the credits
+    if (enter == 1) {
+      // Card 1 printed, then standing; the second Enter waits for the credits.
+      std::this_thread::sleep_for(500ms);
+      standStill(run.cardBefore, run.cardAfter);
+    }
     int status = -1;
     Output(keys, &status);
     if (status != 0) return {"xdotool could not type Enter"};
@@ -268,6 +272,10 @@ int ShowRows(const fs::path& folder) {
         "at most " + Format("%.2f", show.goal) + " with the X server");
     Row(std::string("peak RSS of nimbrel at ") + show.size, Format("%.1f MB", show.run.peakRssMb),
         "", "at most 64 MB");
+    StillScreenRow(std::string("window at ") + show.size + " at the title", show.run.titleBefore,
+                   show.run.titleAfter, stillSeconds);
+    StillScreenRow(std::string("window at ") + show.size + " in card 1", show.run.cardBefore,
+                   show.run.cardAfter, stillSeconds);
   }
   return status;
 }

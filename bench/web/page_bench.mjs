@@ -1,10 +1,12 @@
 // The page's size and start-up: the bytes a browser loads (index.html,
 // page.js, nimbrel.js, nimbrel.wasm), raw and gzip-compressed, and the time
 // from the start of the navigation until the title is fully drawn, in
-// headless Chromium on a local static server, over several loads. Then the
-// show from Enter to the credits: the longest share of a frame the show took
-// (its running and drawing), the longest task of any kind over 50 ms, and the
-// longest gap between animation frames.
+// headless Chromium on a local static server, over several loads. Then, on
+// the first load, the page's own callbacks (animation frames and timers), how
+// many a second and their share of a core, over 2 s at the title and 2 s of
+// card 1; and the show from card 1 to the credits: the longest share of a
+// frame the show took (its running and drawing), the longest task of any kind
+// over 50 ms, and the longest gap between animation frames.
 //   NIMBREL_WEB_DIR=build/web node bench/web/page_bench.mjs
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -13,6 +15,37 @@ import { creditsDrawnAt, drawLogScript, launch, serve, webDir } from '../../test
 
 const files = ['index.html', 'page.js', 'nimbrel.js', 'nimbrel.wasm'];
 const loads = 7;
+const stillMs = 2000;
+
+// In the page, before its own scripts: every animation-frame and timer
+// callback counted, and the time they take.
+function pageTasks() {
+  const tasks = { frames: 0, timers: 0, busyMs: 0 };
+  window.nimbrelTasks = tasks;
+  const wrap = (name, kind) => {
+    const original = window[name].bind(window);
+    window[name] = (callback, ...rest) => original((...args) => {
+      const startMs = performance.now();
+      tasks[kind] += 1;
+      try {
+        if (typeof callback === 'function') callback(...args);
+      } finally {
+        tasks.busyMs += performance.now() - startMs;
+      }
+    }, ...rest);
+  };
+  wrap('requestAnimationFrame', 'frames');
+  wrap('setTimeout', 'timers');
+  wrap('setInterval', 'timers');
+}
+
+// The page's own callbacks while it stands still for stillMs; the bench's
+// wait is Playwright's, outside the page.
+async function standStill(page) {
+  await page.evaluate(() => { Object.assign(window.nimbrelTasks, { frames: 0, timers: 0, busyMs: 0 }); });
+  await page.waitForTimeout(stillMs);
+  return page.evaluate(() => ({ ...window.nimbrelTasks }));
+}
 
 let raw = 0, gzipped = 0, gzipped9 = 0;
 for (const file of files) {
@@ -26,11 +59,13 @@ const server = await serve();
 const browser = await launch();
 const times = [];
 let running = [0, 0, 0];
+let still = {};
 try {
   for (let i = 0; i < loads; ++i) {
     const context = await browser.newContext({ viewport: { width: 1280, height: 960 } });
     const page = await context.newPage();
     await page.addInitScript(drawLogScript(true));
+    await page.addInitScript(pageTasks);
     await page.goto(`${server.url}?time=12:00:00.00`);
     // The title is done when its screen has stood unchanged for half a second;
     // its time is that of the draw that completed it.
@@ -45,6 +80,12 @@ try {
     }));
     times.push(titleMs);
     if (i === 0) {
+      // Past the pointer's idle timer, 2 s after the start, which hides it.
+      await page.waitForTimeout(1500);
+      still.title = await standStill(page);
+      await page.keyboard.press('Enter');
+      await page.waitForTimeout(500);  // card 1 printed
+      still.card = await standStill(page);
       await page.evaluate(() => {
         window.longestTaskMs = 0;
         new PerformanceObserver((list) => {
@@ -61,7 +102,6 @@ try {
         };
         requestAnimationFrame(frame);
       });
-      await page.keyboard.press('Enter');
       await page.evaluate(() => { window.nimbrelLongestSliceMs = 0; });
       await page.waitForFunction(`(${creditsDrawnAt})() !== null`, null, { timeout: 120000, polling: 500 });
       running = await page.evaluate(() =>
@@ -78,6 +118,10 @@ const median = times[Math.floor(times.length / 2)];
 // Rows of `make bench`'s table: figure, measured, against, goal.
 const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
 console.log(`| page: ${files.join(', ')} | ${kib(raw)}, ${kib(gzipped)} gzip, ${kib(gzipped9)} gzip -9 |  |  |`);
-console.log(`| page, Enter to the credits in headless Chromium: longest share of a frame the show took | ${running[0].toFixed(1)} ms | a frame at 60 Hz, 16.7 ms |  |`);
-console.log(`| page, Enter to the credits: longest task over 50 ms, longest gap between frames | ${running[1] ? running[1].toFixed(0) + ' ms' : 'none'}, ${running[2].toFixed(0)} ms | a frame at 60 Hz, 16.7 ms |  |`);
+for (const [where, tasks] of [['at the title', still.title], ['in card 1', still.card]]) {
+  const seconds = stillMs / 1000;
+  console.log(`| page ${where}, headless Chromium | ${((tasks.frames + tasks.timers) / seconds).toFixed(1)} wake-ups/s (${tasks.frames} animation frames, ${tasks.timers} timers), ${(tasks.busyMs / stillMs * 100).toFixed(3)} % of a core | the page's own callbacks over ${seconds} s | no animation frame and no task of its own |`);
+}
+console.log(`| page, card 1 to the credits in headless Chromium: longest share of a frame the show took | ${running[0].toFixed(1)} ms | a frame at 60 Hz, 16.7 ms |  |`);
+console.log(`| page, card 1 to the credits: longest task over 50 ms, longest gap between frames | ${running[1] ? running[1].toFixed(0) + ' ms' : 'none'}, ${running[2].toFixed(0)} ms | a frame at 60 Hz, 16.7 ms |  |`);
 console.log(`| page, time to the title drawn (median of ${loads} loads) | ${median.toFixed(0)} ms (${times[0].toFixed(0)} to ${times[times.length - 1].toFixed(0)}) | the navigation's start |  |`);
