@@ -938,6 +938,99 @@ TEST_P(XtermSixelTest, PictureIsItsExactPixelsWithinTheLargestGraphic) {
   EXPECT_TRUE(emulator_->WaitFor(10s));
 }
 
+// The whole show in xterm at 160 x 50 cells of 6 x 13 pixels, at four times
+// its pace: read back from what xterm read, each effect's last picture, the
+// one the screen shows when the next card clears it, is the recorder's at 4:3
+// (640 x 480, every terminal pixel its VGA pixel's colour).
+TEST_F(EmulatorTest, XtermWholeShowEndsEachEffectOnItsExactPixelsAtFourByThree) {
+  constexpr int columns = 160, rows = 50, cellWidthPx = 6, cellHeightPx = 13;
+  const fs::path log = Scratch() / "stream";
+  StartEmulator({"xterm", "-ti", "vt340", "-l", "-lf", log.string(), "-geometry",
+                 std::to_string(columns) + "x" + std::to_string(rows) + "+0+0", "-e", "sh", "-c",
+                 ShowScript(std::string("--time ") + fixedTime + " --speed 4")});
+  ASSERT_FALSE(FindWindow("xterm", 30s).empty()) << testing::ReadFile(Scratch() / "emulator.log");
+  // Enter once the title has been written, and once the credits' last line
+  // has (again only if that one was lost).
+  const std::string titleEnd(textScreens.front()->rows.back()),
+      creditsEnd(textScreens.back()->rows.back());
+  const auto deadline = Clock::now() + 120s;
+  bool titlePassed = false;
+  Clock::time_point nextCreditsEnter{};
+  std::optional<int> status;
+  while (!(status = WaitForStatus(100ms)) && Clock::now() < deadline) {
+    const std::string written = testing::ReadFile(log);
+    if (!titlePassed && written.find(titleEnd) != std::string::npos) {
+      titlePassed = true;
+      Keys("Return");
+    }
+    if (written.find(creditsEnd) != std::string::npos && Clock::now() >= nextCreditsEnter) {
+      Keys("Return");
+      nextCreditsEnter = Clock::now() + 5s;
+    }
+  }
+  ASSERT_TRUE(status) << "the show did not end";
+  EXPECT_EQ(*status, 0);
+  EXPECT_TRUE(emulator_->WaitFor(20s));
+
+  const std::map<std::string, IndexedImage> recorded = RecordedEffects(Scratch() / "recorded");
+  ASSERT_EQ(recorded.size(), effectScenes.size()) << "nimbrel-record failed";
+  const std::string stream = testing::ReadFile(log);
+  const std::size_t query = stream.find(terminalQuery);
+  ASSERT_NE(query, std::string::npos);
+  // Frames are not marked here (xterm lacks synchronized output), but each
+  // writes its strips from the top down: a frame has ended where an image
+  // goes no lower than the one before, and where the screen is cleared
+  // (for the text after a picture, and at the end).
+  ScreenDecoder decoder(columns, rows, cellWidthPx, cellHeightPx);
+  std::optional<std::vector<Rgb8>> lastPicture;
+  ScreenDecoder::PixelArea area;
+  std::size_t effect = 0;
+  int lastImageRow = -1;
+  const auto frameEnded = [&] {
+    const ScreenDecoder::PixelArea drawn = decoder.SixelArea();
+    if (drawn.widthPx == 0) return;
+    std::vector<Rgb8> picture =
+        decoder.Pixels(drawn.leftPx, drawn.topPx, drawn.widthPx, drawn.heightPx);
+    if (std::any_of(picture.begin(), picture.end(), [](Rgb8 c) { return !(c == Rgb8{}); })) {
+      lastPicture = std::move(picture);
+      area = drawn;
+    }
+  };
+  const auto effectEnded = [&] {
+    ASSERT_LT(effect, effectScenes.size()) << "more pictures than effects";
+    const std::string name(effectScenes[effect]->name);
+    // 4:3 to within a terminal pixel, at a whole scale.
+    EXPECT_EQ(area.widthPx, 640) << name;
+    EXPECT_LE(std::abs(area.heightPx * 4 - area.widthPx * 3), 4) << name;
+    SixelLayout layout;
+    layout.scale = area.widthPx / 320;
+    EXPECT_SAME_PICTURE(testing::AsSixelIndexed(*lastPicture, area.widthPx, area.heightPx),
+                        testing::SixelPicture(recorded.at(name).pixels, layout),
+                        "e2e-xterm-whole-show-" + name);
+    ++effect;
+    lastPicture.reset();
+  };
+  const std::string clear = "\x1b[2J", imageStart = "\x1bP";
+  for (std::size_t at = query + terminalQuery.size(); at < stream.size();) {
+    const std::size_t nextClear = stream.find(clear, at + 1);
+    const std::size_t nextImage = stream.find(imageStart, at + 1);
+    const std::size_t next = std::min({nextClear, nextImage, stream.size()});
+    decoder.Feed(std::string_view(stream).substr(at, next - at));
+    at = next;
+    if (next == stream.size()) break;
+    if (next == nextClear) {
+      frameEnded();
+      if (lastPicture) effectEnded();
+      lastImageRow = -1;
+    } else if (decoder.CursorRow() <= lastImageRow) {
+      frameEnded();
+    }
+    if (next == nextImage) lastImageRow = decoder.CursorRow();
+  }
+  EXPECT_EQ(effect, effectScenes.size());
+  EXPECT_TRUE(decoder.Problems().empty()) << decoder.Problems().front();
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, XtermSixelTest,
                          ::testing::Values(XtermSize{"160x50", 160, 50, 2},
                                            // 1280 x 960 would fit, but is larger than 1000 x 1000.
