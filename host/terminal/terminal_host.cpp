@@ -114,7 +114,9 @@ class FrameWriter {
     return busy_;
   }
 
+  // Called on the thread that reads the keys.
   void Send(std::string bytes) {
+    Terminal::SetFrameInHand(true);
     {
       std::lock_guard lock(mutex_);
       frame_ = std::move(bytes);
@@ -147,6 +149,7 @@ class FrameWriter {
       std::string frame = std::move(frame_);
       lock.unlock();
       Write(frame);
+      Terminal::SetFrameInHand(false);
       lock.lock();
       busy_ = false;
       done_.notify_all();
