@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -386,7 +387,37 @@ class SignalsHeld {
 // continue, on the thread that reads the keys, wait for the frame that the
 // frame writer is in the middle of, instead of landing inside its picture.
 // The signal handlers do not take it: they may have cut that very write.
-std::timed_mutex screenWrites;
+// A flag under a plain mutex rather than std::timed_mutex: libstdc++ waits
+// for a timed_mutex with pthread_mutex_clocklock, which ThreadSanitizer does
+// not see, so it reported every unlock as one of an unlocked mutex.
+class ScreenWrites {
+ public:
+  // Waits for the write in hand no longer than waitMs, for ever when negative.
+  bool Take(int waitMs) {
+    std::unique_lock lock(mutex_);
+    const auto free = [this] { return !busy_; };
+    if (waitMs < 0) {
+      freed_.wait(lock, free);
+    } else if (!freed_.wait_for(lock, std::chrono::milliseconds(waitMs), free)) {
+      return false;
+    }
+    busy_ = true;
+    return true;
+  }
+  void Give() {
+    {
+      const std::lock_guard lock(mutex_);
+      busy_ = false;
+    }
+    freed_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  bool busy_ = false;
+};
+ScreenWrites screenWrites;
 
 TerminalWrite WriteUnlocked(std::string_view bytes, int stallMs, int cancelFd = -1);
 
@@ -518,13 +549,10 @@ std::int64_t SteadyNowMs() {
 
 TerminalWrite WriteToTerminal(std::string_view bytes, int stallMs, int cancelFd) {
   // A write in hand that takes longer than this one may wait is a stall too.
-  std::unique_lock lock(screenWrites, std::defer_lock);
-  if (stallMs < 0) {
-    lock.lock();
-  } else if (!lock.try_lock_for(std::chrono::milliseconds(stallMs))) {
-    return {TerminalWrite::Outcome::stalled, 0};
-  }
-  return WriteUnlocked(bytes, stallMs, cancelFd);
+  if (!screenWrites.Take(stallMs)) return {TerminalWrite::Outcome::stalled, 0};
+  const TerminalWrite result = WriteUnlocked(bytes, stallMs, cancelFd);
+  screenWrites.Give();
+  return result;
 }
 
 namespace {
