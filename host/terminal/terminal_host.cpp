@@ -114,9 +114,7 @@ class FrameWriter {
     return busy_;
   }
 
-  // Called on the thread that reads the keys.
   void Send(std::string bytes) {
-    Terminal::SetFrameInHand(true);
     {
       std::lock_guard lock(mutex_);
       frame_ = std::move(bytes);
@@ -149,7 +147,6 @@ class FrameWriter {
       std::string frame = std::move(frame_);
       lock.unlock();
       Write(frame);
-      Terminal::SetFrameInHand(false);
       lock.lock();
       busy_ = false;
       done_.notify_all();

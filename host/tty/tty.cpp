@@ -339,7 +339,6 @@ std::atomic<bool> takeBackWanted{false};  // continued after a stop: raw mode an
 std::atomic<bool> hungUp{false};          // the terminal hung up
 std::atomic<bool> screenStalled{false};   // the last write was given up: the terminal reads nothing
 std::atomic<bool> synchronizedFrameOpen{false};  // a frame in synchronized output is being written
-std::atomic<bool> frameInHand{false};  // a host's writer has a frame it has not yet written
 // Standard output's terminal opened afresh, non-blocking: a file of this
 // process's own, so that a write waits with a deadline while the file the
 // shell shares keeps its flags.
@@ -689,12 +688,6 @@ bool Terminal::ReadKeys(std::vector<Keystroke>& keystrokes) {
   bool redrawn = false;
   if (takeBackWanted.exchange(false)) {
     TakeRawMode();
-    screenWanted_ = true;
-  }
-  // Not into the middle of a host's frame (it would cut a sixel image
-  // short): once it is written.
-  if (screenWanted_ && !frameInHand.load()) {
-    screenWanted_ = false;
     redrawn = Redraw();
     // Not in the foreground after all: tried again at the next call.
     if (!redrawn && output_) takeBackWanted.store(true);
@@ -744,10 +737,6 @@ void Terminal::SetDrawingModes(bool on) {
 
 void Terminal::SetSynchronizedFrameOpen(bool open) {
   synchronizedFrameOpen.store(open);
-}
-
-void Terminal::SetFrameInHand(bool inHand) {
-  frameInHand.store(inHand);
 }
 
 bool Terminal::OwnsScreen() {

@@ -152,12 +152,6 @@ class Terminal {
   // written: a way out in the middle of it ends the mode, which no other
   // way out does. Any thread.
   static void SetSynchronizedFrameOpen(bool open);
-  // Whether a host's own writer has a frame in hand: from the moment the
-  // thread that calls ReadKeys hands it over until the writer has written
-  // it. Meanwhile the screen is not shown again after a continue (its
-  // writes would land inside the frame); ReadKeys shows it once the frame
-  // is written.
-  static void SetFrameInHand(bool inHand);
 
   // Whether standard output is a terminal and this process is in its
   // foreground, where it may write to it.
@@ -185,10 +179,9 @@ class Terminal {
   bool Redraw();  // false when it cannot be done yet
   bool InItsForeground() const;
 
-  bool input_ = false;         // standard input is a terminal
-  bool output_ = false;        // standard output is a terminal
-  bool foreground_ = false;    // in the terminal's foreground at the last ReadKeys
-  bool screenWanted_ = false;  // taken back: the screen to be shown again
+  bool input_ = false;       // standard input is a terminal
+  bool output_ = false;      // standard output is a terminal
+  bool foreground_ = false;  // in the terminal's foreground at the last ReadKeys
   TerminalKeyReader reader_;
   std::vector<Keystroke> keptKeys_;  // typed while Ask waited
   std::mutex shownMutex_;            // the screen and its writes: the show's thread and ReadKeys
