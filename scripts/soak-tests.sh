@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The end-to-end tests of the window, the terminal and the page, run again and
-# again beside a busy loop on every core: the way to find a test that passes
-# on an idle machine and fails on a loaded one.
+# The end-to-end tests of the window (X11 and Wayland), the terminal and the
+# page, run again and again beside a busy loop on every core: the way to find
+# a test that passes on an idle machine and fails on a loaded one.
 #
 #   scripts/soak-tests.sh N
 #
@@ -40,7 +40,7 @@ failures=0
 for ((round = 1; round <= rounds; round++)); do
   log=$logs/round-$round.log
   start=$SECONDS
-  if ctest --preset ci -L 'window|terminal|page' -LE whole-show -j 8 --output-on-failure \
+  if ctest --preset ci -L 'window|wayland|terminal|page' -LE whole-show -j 8 --output-on-failure \
     >"$log" 2>&1; then
     echo "round $round: passed ($((SECONDS - start)) s)"
     continue
