@@ -450,6 +450,11 @@ void TakeRawMode() {
   if (!wantsRawMode.load() || rawModeOn.load() || !InForeground(STDIN_FILENO)) return;
   const SignalsHeld held(true);
   changingModes.store(true);
+  // Given back for good (RestoreModes on another thread) since the check.
+  if (!wantsRawMode.load()) {
+    changingModes.store(false);
+    return;
+  }
   if (!modesSaved.load()) {
     termios modes{};
     if (tcgetattr(STDIN_FILENO, &modes) == 0) {
@@ -616,8 +621,11 @@ Terminal::~Terminal() {
 }
 
 void Terminal::RestoreModes() {
-  GiveBack();
+  // Not wanted before it is given back: the thread that reads the keys,
+  // taking raw mode after a continue while a signal ends the program, then
+  // either sees it unwanted or is waited for and its raw mode put back.
   wantsRawMode.store(false);
+  GiveBack();
   cursorHidden.store(false);
   drawingModes.store(false);
 }
