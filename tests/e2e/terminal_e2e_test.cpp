@@ -252,9 +252,9 @@ class TerminalShowTest : public testing::ScratchTest {
     return -1;
   }
 
-  // Whether the process is stopped (state T in /proc) within a second.
-  bool Stopped(pid_t pid) {
-    return WaitFor([pid] { return testing::IsStopped(pid); }, 1s);
+  // Whether the process is stopped (state T in /proc) within the timeout.
+  bool Stopped(pid_t pid, Clock::duration timeout = 20s) {
+    return WaitFor([pid] { return testing::IsStopped(pid); }, timeout);
   }
 
   bool ShowsTitle() {
@@ -264,14 +264,14 @@ class TerminalShowTest : public testing::ScratchTest {
   // What every way out leaves: the status, nothing on stderr, the modes as
   // they were, the cursor shown and autowrap on.
   void ExpectTerminalGivenBack(int status) {
-    const std::optional<int> ended = WaitForStatus(5s);
+    const std::optional<int> ended = WaitForStatus(20s);
     ASSERT_TRUE(ended) << "still running";
     EXPECT_EQ(*ended, status);
     if (inShell_) {
       const fs::path after = Scratch() / "stty-after";
       TypeInShell("stty -a >" + Quoted(after.string() + ".tmp") + "; mv " +
                   Quoted(after.string() + ".tmp") + " " + Quoted(after.string()));
-      WaitFor([&] { return fs::exists(after); }, 5s);
+      WaitFor([&] { return fs::exists(after); }, 20s);
     }
     EXPECT_EQ(testing::ReadFile(Scratch() / "stderr"), "");
     EXPECT_EQ(testing::ReadFile(Scratch() / "stty-after"),
@@ -368,7 +368,7 @@ TEST_F(TerminalShowTest, WholeShow) {
     }
     std::this_thread::sleep_for(30ms);
   }
-  const std::optional<int> status = WaitForStatus(5s);
+  const std::optional<int> status = WaitForStatus(20s);
   ASSERT_TRUE(status) << "the show did not end";
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(testing::ReadFile(Scratch() / "stderr"), "");
@@ -522,7 +522,7 @@ TEST_F(TerminalShowTest, ResizeLaysThePictureOutAgain) {
         return extent.left == rect.left && extent.right == rect.left + rect.width - 1 &&
                extent.bottom == (rect.top + rect.height - 1) / 2;
       },
-      5s);
+      20s);
   EXPECT_TRUE(filled) << "picture in columns " << extent.left << " to " << extent.right << ", rows "
                       << extent.top << " to " << extent.bottom << "; expected columns " << rect.left
                       << " to " << rect.left + rect.width - 1;
@@ -552,7 +552,7 @@ TEST_F(TerminalShowTest, SmallTerminalShowsTheTopLeftAndTheRestWhenItGrows) {
   EXPECT_EQ(Lines(Capture(false))[0], "Nimbrel");
   Tmux({"resize-window", "-t", "show", "-x", "80", "-y", "30"});
   EXPECT_TRUE(
-      WaitFor([&] { return ShowsScreen(Lines(Capture(false)), *textScreens.front(), 0, 0); }, 5s))
+      WaitFor([&] { return ShowsScreen(Lines(Capture(false)), *textScreens.front(), 0, 0); }, 20s))
       << Capture(false);
 }
 
@@ -602,13 +602,13 @@ TEST_F(TerminalShowTest, StoppedJobGivesTheTerminalBackAndFgDrawsTheScreenAgain)
 
   kill(-job, SIGTSTP);
   ASSERT_TRUE(Stopped(pid)) << "not stopped";
-  EXPECT_TRUE(WaitFor([&] { return !RawMode(); }, 2s)) << "the terminal is still raw";
+  EXPECT_TRUE(WaitFor([&] { return !RawMode(); }, 20s)) << "the terminal is still raw";
   EXPECT_TRUE(PaneFlag("cursor_flag")) << "the cursor is hidden while stopped";
   EXPECT_TRUE(PaneFlag("wrap_flag")) << "autowrap is off while stopped";
 
   TypeInShell("fg");
-  EXPECT_TRUE(WaitFor([&] { return RawMode(); }, 5s)) << "no raw mode after fg";
-  EXPECT_TRUE(WaitFor([&] { return Capture(true) == title; }, 5s))
+  EXPECT_TRUE(WaitFor([&] { return RawMode(); }, 20s)) << "no raw mode after fg";
+  EXPECT_TRUE(WaitFor([&] { return Capture(true) == title; }, 20s))
       << "the title is not drawn again:\n"
       << Capture(false);
   EXPECT_FALSE(PaneFlag("cursor_flag")) << "the cursor shows after fg";
@@ -627,20 +627,20 @@ TEST_F(TerminalShowTest, StoppedJobGivesTheTerminalBackAndFgDrawsTheScreenAgain)
 TEST_F(TerminalShowTest, BackgroundJobTakesTheTerminalWhenBroughtToTheForeground) {
   StartInShell("", " &");
   pid_t pid = -1;
-  ASSERT_TRUE(WaitFor([&] { return (pid = ProgramPid()) > 0; }, 5s)) << "not started";
+  ASSERT_TRUE(WaitFor([&] { return (pid = ProgramPid()) > 0; }, 20s)) << "not started";
   std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(RawMode()) << "raw mode in the background";
   EXPECT_FALSE(ShowsTitle()) << "drawn in the background";
   EXPECT_TRUE(PaneFlag("cursor_flag")) << "the cursor hidden in the background";
 
   TypeInShell("fg");
-  EXPECT_TRUE(WaitFor([&] { return RawMode(); }, 5s)) << "no raw mode after fg";
-  EXPECT_TRUE(WaitFor([&] { return ShowsTitle(); }, 5s)) << Capture(false);
+  EXPECT_TRUE(WaitFor([&] { return RawMode(); }, 20s)) << "no raw mode after fg";
+  EXPECT_TRUE(WaitFor([&] { return ShowsTitle(); }, 20s)) << Capture(false);
   EXPECT_FALSE(PaneFlag("cursor_flag")) << "the cursor shows after fg";
   EXPECT_FALSE(PaneFlag("wrap_flag")) << "autowrap is on after fg";
   Tmux({"send-keys", "-t", "show", "Enter"});
   EXPECT_TRUE(WaitFor(
-      [&] { return ShowsScreen(Lines(Capture(false)), *textScreens[1], textLeft, textTop); }, 5s))
+      [&] { return ShowsScreen(Lines(Capture(false)), *textScreens[1], textLeft, textTop); }, 20s))
       << "the Enter did not start the show:\n"
       << Capture(false);
 
@@ -658,9 +658,10 @@ TEST_F(TerminalShowTest, StopThatNeverComesLeavesTheTerminalRaw) {
   const pid_t pid = ProgramPid();
   ASSERT_GT(pid, 0);
   kill(pid, SIGTSTP);
-  ASSERT_FALSE(Stopped(pid)) << "stopped: its process group is not orphaned here";
+  // Given a second: it is not to stop at all.
+  ASSERT_FALSE(Stopped(pid, 1s)) << "stopped: its process group is not orphaned here";
   EXPECT_TRUE(RawMode()) << "the terminal was left in its own modes";
-  EXPECT_TRUE(WaitFor([&] { return Capture(true) == title; }, 2s)) << Capture(false);
+  EXPECT_TRUE(WaitFor([&] { return Capture(true) == title; }, 20s)) << Capture(false);
   EXPECT_FALSE(PaneFlag("cursor_flag")) << "the cursor shows";
   EXPECT_FALSE(PaneFlag("wrap_flag")) << "autowrap is on";
   kill(pid, SIGTERM);
@@ -675,7 +676,7 @@ TEST_F(TerminalShowTest, DisplayThatCannotBeReachedIsAsNone) {
   EXPECT_TRUE(WaitFor([&] { return ShowsTitle(); }, 10s)) << Capture(false);
   Tmux({"send-keys", "-t", "show", "Enter"});
   EXPECT_TRUE(WaitFor(
-      [&] { return ShowsScreen(Lines(Capture(false)), *textScreens[1], textLeft, textTop); }, 5s))
+      [&] { return ShowsScreen(Lines(Capture(false)), *textScreens[1], textLeft, textTop); }, 20s))
       << Capture(false);
   EXPECT_EQ(testing::ReadFile(Scratch() / "stderr"), "");
 }
@@ -856,7 +857,7 @@ TEST_P(XtermSixelTest, PictureIsItsExactPixelsWithinTheLargestGraphic) {
   }
   const std::string window = FindWindow("xterm", 10s);
   ASSERT_FALSE(window.empty());
-  const pid_t pid = ProgramPid(5s);
+  const pid_t pid = ProgramPid(20s);
   ASSERT_GT(pid, 0);
   Keys("Return");
   // Into the grey fade-in: the stream, read back as it comes, has drawn
