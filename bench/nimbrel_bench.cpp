@@ -21,10 +21,7 @@
 // - Peak RSS of nimbrel-record over the whole show.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,7 +30,9 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -44,8 +43,7 @@
 #include "services/services.h"
 #include "show/show.h"
 #include "tests/reference_show.h"
-
-extern char** environ;
+#include "tests/support/process.h"
 
 namespace nimbrel {
 namespace {
@@ -370,22 +368,20 @@ void KeyLag() {
 }
 
 void RecorderMemory(const char* recorder) {
-  pid_t pid = 0;
-  char* const argv[] = {const_cast<char*>(recorder), const_cast<char*>("--report"),
-                        const_cast<char*>("--time"), const_cast<char*>("12:00:00.00"), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const int spawned = posix_spawn(&pid, recorder, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  rusage usage{};
-  if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || status != 0) {
+  std::optional<int> status;
+  std::optional<rusage> usage;
+  try {
+    testing::Process run({recorder, "--report", "--time", "12:00:00.00"}, {});
+    status = run.WaitFor(std::chrono::seconds(60));
+    usage = run.Usage();
+  } catch (const std::system_error&) {
+  }
+  if (status != 0 || !usage) {
     Row("peak RSS of nimbrel-record --report", "not measured", "", "");
     ++failures;
     return;
   }
-  Row("peak RSS of nimbrel-record --report", Format("%.1f MB", usage.ru_maxrss / 1024.0), "",
+  Row("peak RSS of nimbrel-record --report", Format("%.1f MB", usage->ru_maxrss / 1024.0), "",
       "at most 64 MB");
 }
 

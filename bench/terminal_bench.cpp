@@ -17,9 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,11 +28,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "bench/process_cost.h"
 #include "bench/table.h"
+#include "tests/support/process.h"
 
 namespace nimbrel::bench {
 namespace {
@@ -82,24 +82,27 @@ class PtyShow {
     size.ws_row = 50;
     size.ws_xpixel = static_cast<unsigned short>(160 * options_.cellWidthPx);
     size.ws_ypixel = static_cast<unsigned short>(50 * options_.cellHeightPx);
-    start_ = Clock::now();
-    child_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (child_ < 0) return false;
-    if (child_ == 0) {
-      unsetenv("DISPLAY");
-      unsetenv("WAYLAND_DISPLAY");
-      setenv("TERM", "xterm-256color", 1);
-      std::vector<std::string> arguments = options_.arguments;
-      std::vector<char*> childArguments;
-      for (std::string& argument : arguments) childArguments.push_back(argument.data());
-      childArguments.push_back(nullptr);
-      execv(childArguments[0], childArguments.data());
-      _exit(127);
+    int terminal = -1;
+    if (openpty(&master_, &terminal, nullptr, nullptr, &size) != 0) {
+      std::perror("terminal_bench: openpty");
+      return false;
     }
-    return true;
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    testing::Process::Options spawn;
+    spawn.environment = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"TERM", "xterm-256color"}};
+    spawn.terminalFd = terminal;
+    start_ = Clock::now();
+    try {
+      program_.emplace(options_.arguments, spawn);
+    } catch (const std::system_error& error) {
+      std::fprintf(stderr, "terminal_bench: %s\n", error.what());
+    }
+    close(terminal);
+    return program_.has_value();
   }
 
-  pid_t pid() const { return child_; }
+  pid_t pid() const { return program_->pid(); }
   std::uint64_t bytes() const { return bytes_; }
   double SecondsSinceStart() const { return Duration(Clock::now() - start_).count(); }
 
@@ -138,15 +141,15 @@ class PtyShow {
   int Finish(rusage& usage) {
     while (Read(Duration(1))) {
     }
-    int status = 0;
-    wait4(child_, &status, 0, &usage);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const std::optional<int> status = program_->WaitFor(std::chrono::seconds(60));
+    if (program_->Usage()) usage = *program_->Usage();
+    return status.value_or(-1);
   }
 
  private:
   const BenchOptions& options_;
   int master_ = -1;
-  pid_t child_ = -1;
+  std::optional<testing::Process> program_;
   Clock::time_point start_;
   std::uint64_t bytes_ = 0;
   bool ended_ = false;
@@ -166,10 +169,7 @@ Still StandStill(PtyShow& show) {
 
 int Run(const BenchOptions& options) {
   PtyShow show(options);
-  if (!show.Start()) {
-    std::perror("terminal_bench: forkpty");
-    return 1;
-  }
+  if (!show.Start()) return 1;
   // The title is drawn once nothing has come for half a second.
   show.Read(Duration(20), Duration(0.5));
   const Still title = StandStill(show);

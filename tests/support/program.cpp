@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,9 +12,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "tests/support/process.h"
 #include "tests/support/scratch.h"
-
-extern char** environ;
 
 namespace nimbrel::testing {
 
@@ -72,39 +70,22 @@ StartedProgram StartProgram(const std::string& program, const std::vector<std::s
     Fail("pipe2");
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, stdoutFd < 0 ? outPipe[1] : stdoutFd, 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  // As from a shell: no signal ignored or held because the test process had it so.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  SpawnOptions options;
+  options.out = stdoutFd < 0 ? outPipe[1] : stdoutFd;
+  options.err = errPipe[1];
   StartedProgram started;
-  const int spawned =
-      posix_spawn(&started.pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  try {
+    started.pid = Spawn(argv, options);
+  } catch (...) {
+    for (const int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
+      if (fd >= 0) close(fd);
+    }
+    throw;
+  }
   if (stdoutFd < 0) close(outPipe[1]);
   close(errPipe[1]);
-  if (spawned != 0) {
-    if (stdoutFd < 0) close(outPipe[0]);
-    close(errPipe[0]);
-    errno = spawned;
-    Fail("posix_spawn " + program);
-  }
   started.outFd = outPipe[0];
   started.errFd = errPipe[0];
   return started;

@@ -2,19 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
-#include <thread>
+#include <vector>
 
 namespace nimbrel::testing {
-
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
 
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
@@ -38,54 +33,6 @@ std::string Output(const std::string& command, int* status) {
 std::string Trimmed(std::string text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
   return text;
-}
-
-Process::Process(const std::vector<std::string>& arguments, const Options& options) {
-  pid_ = fork();
-  if (pid_ != 0) return;
-  for (const auto& [name, value] : options.environment) {
-    if (value.empty()) {
-      unsetenv(name.c_str());
-    } else {
-      setenv(name.c_str(), value.c_str(), 1);
-    }
-  }
-  const int in = open("/dev/null", O_RDONLY);
-  const int out = open(options.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int err = open(options.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  dup2(in, STDIN_FILENO);
-  dup2(out, STDOUT_FILENO);
-  dup2(err, STDERR_FILENO);
-  if (options.keepFd >= 0) fcntl(options.keepFd, F_SETFD, 0);
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
-  _exit(127);
-}
-
-Process::~Process() {
-  if (running()) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-}
-
-std::optional<int> Process::WaitFor(Clock::duration timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (!status_) {
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      usage_ = usage;
-    } else if (Clock::now() >= deadline) {
-      break;
-    } else {
-      std::this_thread::sleep_for(5ms);
-    }
-  }
-  return status_;
 }
 
 // Xvfb resets when its last client leaves, and a reset drops every connection
