@@ -78,8 +78,16 @@ std::optional<std::string> NoDisplayReason() {
   if (!EnvironmentValue("SDL_VIDEODRIVER").empty()) return std::nullopt;
   if (driver != "offscreen" && driver != "dummy") return std::nullopt;
   auto describe = [](const char* name) {
+    // Appended, not "=" + ...: GCC 12 at -O3 takes that for an overlapping copy.
+    std::string said = name;
     const std::string value = EnvironmentValue(name);
-    return std::string(name) + (value.empty() ? " unset" : "=" + QuoteArgument(value));
+    if (value.empty()) {
+      said += " unset";
+    } else {
+      said += '=';
+      said += QuoteArgument(value);
+    }
+    return said;
   };
   return "no display: no X server or Wayland compositor could be reached (" + describe("DISPLAY") +
          ", " + describe("WAYLAND_DISPLAY") + ") and SDL fell back to its " + driver +
