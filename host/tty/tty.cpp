@@ -336,8 +336,11 @@ std::atomic<bool> showsOutput{false};     // standard output is a terminal
 std::atomic<bool> cursorHidden{false};    // this program hid the cursor
 std::atomic<bool> drawingModes{false};    // this program turned autowrap off
 std::atomic<bool> takeBackWanted{false};  // continued after a stop: raw mode and the screen again
-std::atomic<bool> hungUp{false};          // the terminal hung up
-std::atomic<bool> screenStalled{false};   // the last write was given up: the terminal reads nothing
+// Stop handlers between giving the terminal back and being continued: raw
+// mode is not taken meanwhile, so that a stop never leaves it on.
+std::atomic<int> stopsInHand{0};
+std::atomic<bool> hungUp{false};         // the terminal hung up
+std::atomic<bool> screenStalled{false};  // the last write was given up: the terminal reads nothing
 std::atomic<bool> synchronizedFrameOpen{false};  // a frame in synchronized output is being written
 // Standard output's terminal opened afresh, non-blocking: a file of this
 // process's own, so that a write waits with a deadline while the file the
@@ -442,30 +445,33 @@ termios RawModesOf(termios modes) {
   return modes;
 }
 
-// Raw mode, if it is wanted and the process is in the foreground. Only the
-// thread that reads the keys calls it, with the signals that give the
-// terminal back held off: their handlers, on another thread, wait for the
-// change to be done, so that the modes put back are never raw ones.
+// Raw mode, if it is wanted and the process is in the foreground, set
+// afresh each time: after a continue the terminal holds what the shell put
+// back when the job stopped (an uncatchable SIGSTOP, or a second SIGTSTP
+// before the handler is back, stops with no handler to note it), so
+// rawModeOn says nothing of it then. Only the thread that reads the keys
+// calls it, with the signals that give the terminal back held off: their
+// handlers, on another thread, wait for the change to be done, so that the
+// modes put back are never raw ones. changingModes is raised before
+// stopsInHand and wantsRawMode are read, and a handler raises those before
+// it reads changingModes: one of the two sees the other.
 void TakeRawMode() {
-  if (!wantsRawMode.load() || rawModeOn.load() || !InForeground(STDIN_FILENO)) return;
+  if (!wantsRawMode.load() || !InForeground(STDIN_FILENO)) return;
   const SignalsHeld held(true);
   changingModes.store(true);
-  // Given back for good (RestoreModes on another thread) since the check.
-  if (!wantsRawMode.load()) {
-    changingModes.store(false);
-    return;
-  }
-  if (!modesSaved.load()) {
-    termios modes{};
-    if (tcgetattr(STDIN_FILENO, &modes) == 0) {
-      savedModes = modes;
-      modesSaved.store(true);
+  if (wantsRawMode.load() && stopsInHand.load() == 0) {
+    if (!modesSaved.load()) {
+      termios modes{};
+      if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+        savedModes = modes;
+        modesSaved.store(true);
+      }
     }
-  }
-  // TCSANOW, not TCSAFLUSH: keys typed before now are kept for the title.
-  if (modesSaved.load()) {
-    const termios raw = RawModesOf(savedModes);
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) rawModeOn.store(true);
+    // TCSANOW, not TCSAFLUSH: keys typed before now are kept for the title.
+    if (modesSaved.load()) {
+      const termios raw = RawModesOf(savedModes);
+      if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) rawModeOn.store(true);
+    }
   }
   changingModes.store(false);
 }
@@ -501,6 +507,7 @@ void OnEndingSignal(int signalNumber) {
 
 void OnStop(int) {
   const int savedErrno = errno;
+  stopsInHand.fetch_add(1);
   GiveBack();
   // Stop as SIGTSTP would have stopped: by its own default action, unblocked
   // here, and the handler back once the process is continued.
@@ -514,6 +521,7 @@ void OnStop(int) {
   // Continued, or the system discarded the stop (that of an orphaned process
   // group, a program that a script run by tmux or a service started): the
   // thread that reads the keys takes the terminal back.
+  stopsInHand.fetch_sub(1);
   takeBackWanted.store(true);
   errno = savedErrno;
 }
@@ -694,7 +702,9 @@ bool Terminal::ReadKeys(std::vector<Keystroke>& keystrokes) {
   if (foreground && !foreground_) takeBackWanted.store(true);
   foreground_ = foreground;
   bool redrawn = false;
-  if (takeBackWanted.exchange(false)) {
+  // Not while a stop is in hand: the screen drawn and the cursor hidden
+  // again would be left so at the shell's prompt.
+  if (stopsInHand.load() == 0 && takeBackWanted.exchange(false)) {
     TakeRawMode();
     redrawn = Redraw();
     // Not in the foreground after all: tried again at the next call.

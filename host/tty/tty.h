@@ -104,7 +104,8 @@ TerminalWrite WriteToTerminal(std::string_view bytes, int stallMs, int cancelFd 
 // - The modes put back are those found when raw mode was first taken, read
 //   once and never again, so never raw ones.
 // - Job control: SIGTSTP gives the terminal back and then stops the process;
-//   after SIGCONT in the foreground the next ReadKeys takes raw mode again
+//   after SIGCONT in the foreground (after any stop, SIGSTOP's too, where
+//   the shell put its own modes back) the next ReadKeys takes raw mode again
 //   and shows the screen and the cursor as they were before the stop. The
 //   signal handlers only give the terminal back and raise flags; raw mode
 //   is taken by the thread that reads the keys. A stop

@@ -133,7 +133,8 @@ class TtyTest : public testing::ScratchTest {
 };
 
 // Under an interactive shell's job control, 30 times: the job stopped (as
-// Ctrl+Z would, sent to its process group) and brought back with fg; then
+// Ctrl+Z would, sent to its process group, or by SIGSTOP) and brought back
+// with fg, each time the moment the program has taken raw mode again; then
 // the show to its end. The modes the program found are the modes it leaves,
 // every time; the race between the stop's handler and the continue's that
 // once kept raw modes as the ones to restore would show here.
@@ -191,7 +192,9 @@ TEST_P(JobControlTest, ThirtyStopsAndContinuesLeaveTheModesAsTheyWere) {
         ASSERT_TRUE(PtyProgram::WaitFor([&] { return testing::IsStopped(pid); }, startTimeout))
             << "not stopped";
       }
-      kill(-job, SIGTSTP);
+      // Every third is SIGSTOP, which no handler sees: the shell puts its
+      // own modes back, and raw mode is taken again after fg all the same.
+      kill(-job, cycle % 3 == 2 ? SIGSTOP : SIGTSTP);
       ASSERT_TRUE(PtyProgram::WaitFor([&] { return testing::IsStopped(pid); }, startTimeout))
           << "not stopped";
       ASSERT_TRUE(PtyProgram::WaitFor([&] { return terminal.ForegroundGroup() == terminal.Pid(); },
