@@ -184,11 +184,14 @@ TEST_P(JobControlTest, ThirtyStopsAndContinuesLeaveTheModesAsTheyWere) {
       // Every other stop is taken by a thread that is not the one the
       // continue goes to, as a process's signal may be.
       if (cycle % 2 == 1) {
-        pid_t thread = -1;
-        ASSERT_TRUE(PtyProgram::WaitFor([&] { return (thread = ThreadTakingStops(pid)) > 0; },
-                                        startTimeout))
+        // One that has ended since it was found is not sent it: another is.
+        ASSERT_TRUE(PtyProgram::WaitFor(
+            [&] {
+              const pid_t thread = ThreadTakingStops(pid);
+              return thread > 0 && syscall(SYS_tgkill, pid, thread, SIGTSTP) == 0;
+            },
+            startTimeout))
             << "no other thread takes SIGTSTP";
-        syscall(SYS_tgkill, pid, thread, SIGTSTP);
         ASSERT_TRUE(PtyProgram::WaitFor([&] { return testing::IsStopped(pid); }, startTimeout))
             << "not stopped";
       }
@@ -261,7 +264,7 @@ TEST_F(TtyTest, EnterAtTheCreditsOfAStalledTerminalEndsTheProgram) {
   ASSERT_TRUE(PtyProgram::WaitFor([&] { return ShowsCredits(program); }, showTimeout));
   program.Stall();
   program.Type("\r");
-  const std::optional<int> status = program.WaitForEnd(15s);
+  const std::optional<int> status = program.WaitForEnd(startTimeout);
   ASSERT_TRUE(status) << "still running";
   EXPECT_EQ(ExitStatusOf(*status), 0);
   EXPECT_TRUE(SameModes(program.Modes(), program.ModesBefore()));

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -32,8 +32,12 @@ std::set<std::string> Listing(const std::filesystem::path& folder) {
 }
 
 std::string ReadFile(const std::filesystem::path& path) {
+  // Through the stream's buffer, which notes a failed read instead of
+  // throwing it: the /proc files of a process that has just ended fail so.
   std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::ostringstream text;
+  if (file) text << file.rdbuf();
+  return text.str();
 }
 
 }  // namespace nimbrel::testing

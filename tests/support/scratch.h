@@ -35,7 +35,8 @@ class ScratchTest : public ::testing::Test {
 // The names in a folder; none when it does not exist.
 std::set<std::string> Listing(const std::filesystem::path& folder);
 
-// A file's bytes; empty when it cannot be read.
+// A file's bytes, as far as they could be read; empty when it cannot be
+// opened.
 std::string ReadFile(const std::filesystem::path& path);
 
 }  // namespace nimbrel::testing
