@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "services/display.h"
 
@@ -542,13 +543,14 @@ void Handle(int signalNumber, void (*handler)(int), int flags) {
   sigaction(signalNumber, &action, nullptr);
 }
 
-// Standard output's terminal as a non-blocking file of its own, or standard
-// output itself where it cannot be opened again.
-int OpenScreen() {
-  const int fd = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+// A standard stream's terminal as a non-blocking file of its own, or the
+// stream itself where it cannot be opened again.
+int OpenOwn(int stream, int access) {
+  const std::string path = "/proc/self/fd/" + std::to_string(stream);
+  const int fd = open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0 && isatty(fd) == 1) return fd;
   if (fd >= 0) close(fd);
-  return STDOUT_FILENO;
+  return stream;
 }
 
 std::int64_t SteadyNowMs() {
@@ -611,8 +613,13 @@ Terminal::Terminal() {
   if (!input_ && !output_) return;
   wantsRawMode.store(input_);
   showsOutput.store(output_);
-  static const int screen = output_ ? OpenScreen() : STDOUT_FILENO;
+  static const int screen = output_ ? OpenOwn(STDOUT_FILENO, O_WRONLY) : STDOUT_FILENO;
   screenFd.store(screen);
+  // Keys are read through a file that does not block: a read that a stop
+  // cuts from raw mode would otherwise wait, after the continue, for a
+  // line in the modes the shell put back, and raw mode never come again.
+  static const int keyboard = input_ ? OpenOwn(STDIN_FILENO, O_RDONLY) : STDIN_FILENO;
+  keyboardFd_ = keyboard;
   // exit() from anywhere (a library ending the process) puts the terminal
   // back too.
   static const bool exitHandlerSet = std::atexit(RestoreModes) == 0;
@@ -671,10 +678,10 @@ TerminalAnswers Terminal::Ask(std::chrono::milliseconds timeout) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    pollfd input{STDIN_FILENO, POLLIN, 0};
+    pollfd input{keyboardFd_, POLLIN, 0};
     if (poll(&input, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
     std::array<char, 256> buffer;
-    const ssize_t count = read(STDIN_FILENO, buffer.data(), buffer.size());
+    const ssize_t count = read(keyboardFd_, buffer.data(), buffer.size());
     if (count > 0) bytes.append(buffer.data(), static_cast<std::size_t>(count));
     scanned = ScanAnswers(bytes);
     if (scanned.answers.answered) break;
@@ -716,7 +723,7 @@ bool Terminal::ReadKeys(std::vector<Keystroke>& keystrokes) {
   std::array<char, 256> buffer;
   const std::int64_t nowMs = SteadyNowMs();
   for (;;) {
-    const ssize_t count = read(STDIN_FILENO, buffer.data(), buffer.size());
+    const ssize_t count = read(keyboardFd_, buffer.data(), buffer.size());
     if (count < 0 && errno == EIO) hungUp.store(true);
     if (count <= 0) break;
     reader_.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(count)), nowMs,

@@ -183,6 +183,7 @@ class Terminal {
   bool input_ = false;       // standard input is a terminal
   bool output_ = false;      // standard output is a terminal
   bool foreground_ = false;  // in the terminal's foreground at the last ReadKeys
+  int keyboardFd_ = -1;      // standard input's terminal, not blocking
   TerminalKeyReader reader_;
   std::vector<Keystroke> keptKeys_;  // typed while Ask waited
   std::mutex shownMutex_;            // the screen and its writes: the show's thread and ReadKeys
