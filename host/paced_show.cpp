@@ -1,13 +1,35 @@
 #include "host/paced_show.h"
 
+#include <signal.h>
+
 #include <utility>
 
 #include "show/show.h"
 
 namespace nimbrel {
 
+namespace {
+
+// The show's thread takes no signal sent to the process (a stop, a
+// continue, an end, a resize): the threads that read the keys and write
+// the frames do. The show waits for a key in std::atomic::wait, a bare
+// futex, where the thread sanitizer puts off a handler until the thread
+// next calls into the library, which at the title can be never. Faults
+// stay its own.
+void LeaveSignalsToOtherThreads() {
+  sigset_t others;
+  sigfillset(&others);
+  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT, SIGPIPE}) {
+    sigdelset(&others, fault);
+  }
+  pthread_sigmask(SIG_BLOCK, &others, nullptr);
+}
+
+}  // namespace
+
 ShowThread::ShowThread(Host& host, std::function<void()> ended)
     : thread_([this, &host, ended = std::move(ended)] {
+        LeaveSignalsToOtherThreads();
         exitStatus_ = RunShow(host);
         ended_.store(true, std::memory_order_release);
         ended();

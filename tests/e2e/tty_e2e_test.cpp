@@ -182,8 +182,10 @@ TEST_P(JobControlTest, ThirtyStopsAndContinuesLeaveTheModesAsTheyWere) {
     for (int cycle = 0; cycle < cycles; ++cycle) {
       SCOPED_TRACE("stop " + std::to_string(cycle + 1));
       // Every other stop is taken by a thread that is not the one the
-      // continue goes to, as a process's signal may be.
-      if (cycle % 2 == 1) {
+      // continue goes to, as a process's signal may be: the terminal host's
+      // frame writer (the window program's only other thread, the show's,
+      // takes no signals).
+      if (cycle % 2 == 1 && !GetParam().window) {
         // One that has ended since it was found is not sent it: another is.
         ASSERT_TRUE(PtyProgram::WaitFor(
             [&] {
