@@ -19,11 +19,14 @@ test: test-deps format-check
 	cmake --preset asan-ubsan >/dev/null
 	cmake --build --preset asan-ubsan
 	ctest --preset asan-ubsan -j 4
-# ThreadSanitizer: the window program runs the whole show under Xvfb; both
-# programs are stopped and continued under a shell's job control.
+# ThreadSanitizer: the window program runs the whole show under Xvfb; the
+# terminal host is stopped and continued under a shell's job control. The
+# window program's stops are left out here: under load TSan holds a stop
+# signal back until its thread next calls into a library, and a thread
+# asleep in the window's event wait may make none for the whole test.
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan --target nimbrel_e2e_tests nimbrel_tty_e2e_tests
-	ctest --preset tsan -j 3 -R 'WholeShowWithEnterAtTheCredits|WholeShowWithEnterTypedDuringCardOne|ClosingTheWindowMidShow|ThirtyStopsAndContinues|StalledTerminalTest'
+	ctest --preset tsan -j 3 -R 'WholeShowWithEnterAtTheCredits|WholeShowWithEnterTypedDuringCardOne|ClosingTheWindowMidShow|ThirtyStopsAndContinues.*Terminal|StalledTerminalTest'
 # libFuzzer (clang): a short run of each fuzz target.
 	cmake --preset fuzz -DNIMBREL_FUZZ_SECONDS=30 >/dev/null
 	cmake --build --preset fuzz
