@@ -152,6 +152,16 @@ TEST(TerminalKeyReaderTimingTest, KeyAfterTheWaitIsNotAlt) {
   EXPECT_EQ(Describe(keystrokes), Describe({{27, 1}, {'x', 0x2D}}));
 }
 
+// The reader's thread may look again long after the wait: Escape and then
+// Enter half a second later are Escape and Enter, not Alt+Enter.
+TEST(TerminalKeyReaderTimingTest, KeyLongAfterAnEscapeNobodySettledIsNotAlt) {
+  TerminalKeyReader reader;
+  std::vector<Keystroke> keystrokes;
+  reader.Feed("\x1b", 0, keystrokes);
+  reader.Feed("\r", 500, keystrokes);
+  EXPECT_EQ(Describe(keystrokes), Describe({{27, 1}, {13, 28}}));
+}
+
 TEST(TerminalKeyReaderTimingTest, UnfinishedSequenceIsDroppedAfterTheWait) {
   TerminalKeyReader reader;
   std::vector<Keystroke> keystrokes;

@@ -199,6 +199,9 @@ ScannedAnswers ScanAnswers(std::string_view bytes) {
 
 void TerminalKeyReader::Feed(std::string_view bytes, std::int64_t nowMs,
                              std::vector<Keystroke>& keystrokes) {
+  // An Escape that had waited long enough when these bytes came is the
+  // Escape key, even where nobody looked at it in time (a busy machine).
+  Flush(nowMs, keystrokes);
   for (const char byte : bytes) Take(byte, nowMs, keystrokes);
 }
 

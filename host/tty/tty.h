@@ -29,7 +29,8 @@ class TerminalKeyReader {
  public:
   static constexpr std::int64_t escapeWaitMs = 50;
 
-  // Bytes that arrived at nowMs; appends the keystrokes they complete.
+  // Bytes that arrived at nowMs; appends the keystrokes they complete (an
+  // Escape that had waited escapeWaitMs by then is settled first).
   void Feed(std::string_view bytes, std::int64_t nowMs, std::vector<Keystroke>& keystrokes);
   // Settles an Escape that has waited escapeWaitMs.
   void Flush(std::int64_t nowMs, std::vector<Keystroke>& keystrokes);
