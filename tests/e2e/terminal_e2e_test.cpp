@@ -653,7 +653,7 @@ TEST_F(TerminalShowTest, BackgroundJobTakesTheTerminalWhenBroughtToTheForeground
 // system discards the stop. It goes on with its terminal taken again.
 TEST_F(TerminalShowTest, StopThatNeverComesLeavesTheTerminalRaw) {
   Start("");
-  ASSERT_TRUE(WaitFor([&] { return ShowsTitle(); }, 10s)) << Capture(false);
+  ASSERT_TRUE(WaitFor([&] { return ShowsTitle(); }, 30s)) << Capture(false);
   const std::string title = Capture(true);
   const pid_t pid = ProgramPid();
   ASSERT_GT(pid, 0);

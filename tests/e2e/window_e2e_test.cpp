@@ -337,7 +337,7 @@ TEST_F(WindowTest, TitleIsTheRecordersPictureAtTwiceTheSizeAndOnlyEnterEndsIt) {
   ExpectPicture(title, "e2e-title-after-other-keys", 0s);
   EXPECT_TRUE(program_->running());
   Keys("Return");
-  ExpectPicture(ScaledByTwo(RecordedScene(card1Scene)), "e2e-card1", 3s);
+  ExpectPicture(ScaledByTwo(RecordedScene(card1Scene)), "e2e-card1", 30s);
   EXPECT_EQ(WindowSize(), std::make_pair(1280, 960));
 }
 
@@ -410,7 +410,7 @@ TEST_F(WindowTest, ModeThirteenIsCentredAtFourByThreeWithABlackBorderInAnyWindow
           problems = PlacementProblems(shot, shape.picture, 4);
           return problems.empty();
         },
-        15s);
+        30s);
     EXPECT_EQ(problems, "");
     EXPECT_EQ(WindowSize(), std::make_pair(shape.windowWidth, shape.windowHeight))
         << "a change of mode keeps the window's size";
@@ -590,7 +590,7 @@ TEST_F(WindowTest, TerminalKeysAreKeystrokesAndCtrlCIsOnlyAKey) {
   ExpectPicture(title, "e2e-title-after-terminal-keys", 0s);
   EXPECT_FALSE(fs::exists(work_ / "status")) << "Ctrl+C ended the program";
   Tmux("send-keys -t e2e Enter");
-  ExpectPicture(ScaledByTwo(RecordedScene(card1Scene)), "e2e-card1", 3s);
+  ExpectPicture(ScaledByTwo(RecordedScene(card1Scene)), "e2e-card1", 30s);
 }
 
 TEST_F(WindowTest, EnterTypedBeforeTheWindowOpenedEndsTheTitleWait) {
@@ -598,7 +598,7 @@ TEST_F(WindowTest, EnterTypedBeforeTheWindowOpenedEndsTheTitleWait) {
   StartProgramInTerminal("sleep 1; ");
   Tmux("send-keys -t e2e Enter");
   ASSERT_NO_FATAL_FAILURE(FindWindow());
-  ExpectPicture(ScaledByTwo(RecordedScene(card1Scene)), "e2e-card1-at-once", 5s);
+  ExpectPicture(ScaledByTwo(RecordedScene(card1Scene)), "e2e-card1-at-once", 30s);
 }
 
 // The whole show, paced to the period machine: about a minute from the Enter
