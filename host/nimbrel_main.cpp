@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <variant>
 
-#include "host/environment.h"
-#include "host/nimbrel_options.h"
+#include "host/common/environment.h"
+#include "host/common/nimbrel_options.h"
 #include "host/sdl/window.h"
 #include "host/terminal/terminal_host.h"
 #include "host/tty/tty.h"

@@ -4,7 +4,7 @@
 // and the recorder) gives the local time, learns of the start-up text
 // screen's changes and of every screen about to be removed, and is told as
 // the period machine's time goes by. A host that paces the show (a
-// PacedHost, services/pacer.h) holds it back to the period machine's time
+// PacedHost, host/common/paced_host.h) holds it back to the period machine's time
 // where something can be seen, tells a read of the keyboard which keystrokes
 // were typed by its period time, and may sleep until a keystroke comes where
 // nothing else can change. Every call comes on the show's thread. The picture

@@ -10,9 +10,9 @@
 #include <tuple>
 #include <vector>
 
-#include "host/command_line.h"
-#include "host/nimbrel_options.h"
-#include "host/time_of_day.h"
+#include "host/common/command_line.h"
+#include "host/common/nimbrel_options.h"
+#include "host/common/time_of_day.h"
 #include "tools/record_options.h"
 
 namespace nimbrel {

@@ -1,6 +1,6 @@
 // The key mapping: what each key press puts in the key queue, and the tables
 // that place the host's keys on a PC keyboard.
-#include "host/keymap.h"
+#include "host/common/keymap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The window's picture layout: the centred 4:3 rectangle, the whole-number
 // part of the scaling, and the window's first size.
-#include "host/picture_layout.h"
+#include "host/common/picture_layout.h"
 
 #include <gtest/gtest.h>
 

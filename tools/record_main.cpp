@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/command_line.h"
+#include "host/common/command_line.h"
 #include "tools/record_options.h"
 #include "tools/recorder.h"
 #include "tools/safe_file.h"

@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "host/command_line.h"
+#include "host/common/command_line.h"
 #include "tools/recorder.h"
 
 namespace nimbrel {

@@ -1,6 +1,6 @@
 #include "host/headless/headless.h"
 
-#include "host/local_time.h"
+#include "host/common/local_time.h"
 
 namespace nimbrel {
 

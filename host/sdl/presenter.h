@@ -30,7 +30,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/picture_layout.h"
+#include "host/common/picture_layout.h"
 #include "services/display.h"
 
 namespace nimbrel {

@@ -33,12 +33,12 @@
 #include <utility>
 #include <vector>
 
-#include "host/environment.h"
-#include "host/keymap.h"
-#include "host/paced_host.h"
-#include "host/paced_show.h"
-#include "host/picture_layout.h"
-#include "host/quoting.h"
+#include "host/common/environment.h"
+#include "host/common/keymap.h"
+#include "host/common/paced_host.h"
+#include "host/common/picture_layout.h"
+#include "host/common/quoting.h"
+#include "host/common/show_thread.h"
 #include "host/sdl/lost_display.h"
 #include "host/sdl/presenter.h"
 #include "services/keyboard.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "host/nimbrel_options.h"
+#include "host/common/nimbrel_options.h"
 #include "host/tty/tty.h"
 
 namespace nimbrel {

@@ -45,9 +45,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/environment.h"
-#include "host/paced_host.h"
-#include "host/paced_show.h"
+#include "host/common/environment.h"
+#include "host/common/paced_host.h"
+#include "host/common/show_thread.h"
 #include "host/terminal/cells.h"
 #include "host/terminal/frame_encoder.h"
 #include "host/terminal/sixel.h"

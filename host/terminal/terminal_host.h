@@ -3,7 +3,7 @@
 // character cells.
 #pragma once
 
-#include "host/nimbrel_options.h"
+#include "host/common/nimbrel_options.h"
 #include "host/terminal/cells.h"
 #include "host/tty/tty.h"
 

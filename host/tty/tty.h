@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/keymap.h"
+#include "host/common/keymap.h"
 #include "services/keyboard.h"
 
 namespace nimbrel {

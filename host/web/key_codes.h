@@ -3,13 +3,13 @@
 // A browser names the physical key of an event by its KeyboardEvent.code
 // ("KeyA", "Enter", "Numpad1"), after the key's place on a US keyboard
 // whatever the user's layout; these names stand for the USB keyboard usages,
-// which the shared key mapping (host/keymap.h) turns into PC keys.
+// which the shared key mapping (host/common/keymap.h) turns into PC keys.
 #pragma once
 
 #include <span>
 #include <string_view>
 
-#include "host/keymap.h"
+#include "host/common/keymap.h"
 
 namespace nimbrel {
 

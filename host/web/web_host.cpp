@@ -15,7 +15,7 @@
 // The picture is the display state (page_picture.h) drawn by the page
 // (page.js) into a canvas of device pixels: the 4:3 picture centred on black,
 // enlarged by whole numbers and then smoothly for the rest
-// (host/picture_layout.h). The start-up text mode is an 80 x 25 screen of
+// (host/common/picture_layout.h). The start-up text mode is an 80 x 25 screen of
 // 8 x 16 characters in the same picture. Key presses reach the queue through
 // the shared key mapping.
 #include <emscripten.h>
@@ -26,10 +26,10 @@
 #include <optional>
 #include <string>
 
-#include "host/paced_host.h"
-#include "host/picture_layout.h"
-#include "host/quoting.h"
-#include "host/time_of_day.h"
+#include "host/common/paced_host.h"
+#include "host/common/picture_layout.h"
+#include "host/common/quoting.h"
+#include "host/common/time_of_day.h"
 #include "host/web/key_codes.h"
 #include "host/web/page_picture.h"
 #include "services/display.h"

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/keymap.h"
+#include "host/common/keymap.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/pc_keystrokes.h"
 

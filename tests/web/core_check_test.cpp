@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/time_of_day.h"
+#include "host/common/time_of_day.h"
 #include "show/scenes.h"
 #include "tests/support/picture.h"
 #include "tests/support/program.h"

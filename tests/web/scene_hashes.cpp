@@ -7,8 +7,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "host/common/time_of_day.h"
 #include "host/headless/headless.h"
-#include "host/time_of_day.h"
 #include "services/display.h"
 #include "services/keyboard.h"
 #include "show/scenes.h"

@@ -1,5 +1,5 @@
 // The command lines of nimbrel and nimbrel-record: one parser for both, the
-// options they share; arguments in error lines are quoted (host/quoting.h).
+// options they share; arguments in error lines are quoted (host/common/quoting.h).
 //
 // A program lists its options, each with its help text and what it does with
 // its value, and Parse reads the arguments in order. A value follows its
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/quoting.h"
+#include "host/common/quoting.h"
 #include "services/host.h"
 
 namespace nimbrel {

@@ -1,4 +1,4 @@
-#include "host/nimbrel_options.h"
+#include "host/common/nimbrel_options.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "host/environment.h"
+#include "host/common/environment.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "host/command_line.h"
+#include "host/common/command_line.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/time_of_day.h"
+#include "host/common/time_of_day.h"
 
 namespace nimbrel {
 

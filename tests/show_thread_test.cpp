@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "host/common/paced_host.h"
+#include "host/common/show_thread.h"
 #include "host/headless/headless.h"
-#include "host/paced_host.h"
-#include "host/paced_show.h"
 #include "services/keyboard.h"
 #include "services/pace.h"
 #include "show/show.h"

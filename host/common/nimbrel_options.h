@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "host/command_line.h"
+#include "host/common/command_line.h"
 #include "services/host.h"
 
 namespace nimbrel {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "host/local_time.h"
+#include "host/common/local_time.h"
 #include "services/display.h"
 #include "services/host.h"
 #include "services/pacer.h"

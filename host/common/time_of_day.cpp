@@ -1,4 +1,4 @@
-#include "host/time_of_day.h"
+#include "host/common/time_of_day.h"
 
 namespace nimbrel {
 

@@ -1,4 +1,4 @@
-#include "host/keymap.h"
+#include "host/common/keymap.h"
 
 #include <array>
 

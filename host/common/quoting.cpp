@@ -1,4 +1,4 @@
-#include "host/quoting.h"
+#include "host/common/quoting.h"
 
 #include <algorithm>
 #include <iterator>

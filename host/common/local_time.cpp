@@ -1,4 +1,4 @@
-#include "host/local_time.h"
+#include "host/common/local_time.h"
 
 #include <chrono>
 #include <ctime>

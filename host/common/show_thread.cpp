@@ -1,4 +1,4 @@
-#include "host/paced_show.h"
+#include "host/common/show_thread.h"
 
 #include <signal.h>
 
