@@ -100,10 +100,9 @@ class FilmTest : public testing::ScratchTest {
   }
 };
 
-// Frames due in a scene: one at the end of every frame interval from its start.
-int FramesIn(const SceneTime& scene) {
-  return static_cast<int>(scene.lengthNs / static_cast<std::int64_t>(frameIntervalNs));
-}
+// A film's delays, in centiseconds: a frame every 1/25 s, and the 2 s hold.
+constexpr int frameCs = 4;
+constexpr int holdCs = 200;
 
 TEST_F(FilmTest, OneTextScreenIsOneFrameLastingItsSceneAndTheHold) {
   constexpr std::size_t card1 = 1;
@@ -115,7 +114,9 @@ TEST_F(FilmTest, OneTextScreenIsOneFrameLastingItsSceneAndTheHold) {
   EXPECT_EQ(gif.colours.size(), 16u);
   // The card is printed within its first frame and never changes.
   ASSERT_EQ(gif.frames.size(), 1u);
-  EXPECT_EQ(gif.frames[0].delayCs, FramesIn(times[card1]) * frameDelayCs + holdDelayCs);
+  // 3.001 s on the period machine: 75 frames, and the hold.
+  EXPECT_EQ(times[card1].lengthNs / ms, 3'001);
+  EXPECT_EQ(gif.frames[0].delayCs, 75 * frameCs + holdCs);
   EXPECT_SAME_PICTURE(gif.frames[0].picture, card, "film-card1");
 }
 
@@ -131,12 +132,14 @@ TEST_F(FilmTest, AnEffectIsFilmedAtItsOwnSizeEvery25thOfASecond) {
     EXPECT_EQ(gif.colours[i].Red, To8Bit(defaultPalette[i].red)) << i;
     EXPECT_EQ(gif.colours[i].Green, To8Bit(defaultPalette[i].green)) << i;
   }
-  // The pillars grow in every frame; the last picture is held.
-  const int frames = FramesIn(times[pillarGenerator]);
+  // The pillars grow in every frame of their 7 s, 175 frames; the last
+  // picture is held: 9 s in all.
+  EXPECT_EQ(times[pillarGenerator].lengthNs / ms, 7'000);
+  constexpr int frames = 175;
   ASSERT_GE(gif.frames.size(), static_cast<std::size_t>(frames));
-  for (int i = 0; i + 1 < frames; ++i) EXPECT_EQ(gif.frames[i].delayCs, frameDelayCs) << i;
-  EXPECT_EQ(gif.TotalDelayCs(), frames * frameDelayCs + holdDelayCs);
-  EXPECT_GE(gif.frames.back().delayCs, holdDelayCs);
+  for (int i = 0; i + 1 < frames; ++i) EXPECT_EQ(gif.frames[i].delayCs, frameCs) << i;
+  EXPECT_EQ(gif.TotalDelayCs(), 900);
+  EXPECT_GE(gif.frames.back().delayCs, holdCs);
   EXPECT_SAME_PICTURE(gif.frames.back().picture, pillars, "film-pillars-end");
 }
 
@@ -152,27 +155,37 @@ TEST_F(FilmTest, TheWholeShowRunsFromTheTitleToTheClosingLine) {
   // The title and the closing line, over in a moment in the recorder, are held.
   IndexedImage title = Picture(0), closing = Picture(12);
   title.palette = closing.palette = {defaultPalette.begin(), defaultPalette.end()};
-  EXPECT_EQ(gif.frames.front().delayCs, holdDelayCs);
+  EXPECT_EQ(gif.frames.front().delayCs, holdCs);
   EXPECT_SAME_PICTURE(gif.frames.front().picture, title, "film-title");
-  EXPECT_EQ(gif.frames.back().delayCs, holdDelayCs);
+  EXPECT_EQ(gif.frames.back().delayCs, holdCs);
   EXPECT_SAME_PICTURE(gif.frames.back().picture, closing, "film-closing");
 
-  // The frames count the period time from the Enter to the end, and the three
-  // held scenes add their holds.
+  // The frames count the period time from the Enter to the end, 70.346 s
+  // at noon, 1758 whole frames; the three held scenes add their holds.
   const SceneTime& last = times.back();
-  const std::int64_t endNs = last.startNs + last.lengthNs;
-  const int framedCs =
-      static_cast<int>(endNs / static_cast<std::int64_t>(frameIntervalNs)) * frameDelayCs;
-  EXPECT_EQ(gif.TotalDelayCs(), framedCs + 3 * holdDelayCs);
+  EXPECT_EQ((last.startNs + last.lengthNs) / ms, 70'346);
+  EXPECT_EQ(gif.TotalDelayCs(), 1758 * frameCs + 3 * holdCs);
 }
 
 TEST(RecorderOptions, ReportPrintsTheScenesTimesAndNothingElse) {
   const testing::ProgramRun run = testing::RunRecorder({"--time", "06:30:15.25", "--report"});
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
-  std::vector<SceneTime> times;
-  ASSERT_EQ(RecordShow({LocalTime{6, 30, 15, 25}, {}, {}, {}}, times), 0);
-  EXPECT_EQ(run.out, FormatReport(times));
+  // At this time of day the bouncing line runs 5.854 s.
+  EXPECT_EQ(run.out,
+            "01-title -0.003 0.003\n"
+            "02-card1 0.000 3.001\n"
+            "03-grey-fade-in 3.001 8.400\n"
+            "04-card2 11.401 3.754\n"
+            "05-circle-fill 15.155 12.029\n"
+            "06-card3 27.184 3.752\n"
+            "07-bouncing-line 30.936 5.854\n"
+            "08-card4 36.790 4.254\n"
+            "09-circles-of-phear 41.044 19.244\n"
+            "10-card5 60.288 4.754\n"
+            "11-pillar-generator 65.042 7.000\n"
+            "12-credits 72.042 0.011\n"
+            "13-closing 72.053 0.000\n");
 }
 
 TEST(RecorderOptions, RefusesFilmOptionsThatCannotWork) {

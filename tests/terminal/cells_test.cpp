@@ -28,6 +28,21 @@ DisplaySnapshot SnapshotOf(ScreenMode mode, const IndexedImage& picture) {
   return {mode, picture.pixels};
 }
 
+int SquaredDistance(Rgb8 a, Rgb8 b) {
+  const int red = a.red - b.red, green = a.green - b.green, blue = a.blue - b.blue;
+  return red * red + green * green + blue * blue;
+}
+
+// How near the entry of xterm's palette from 16 on nearest a colour is, by
+// trying them all.
+int NearestXtermDistance(Rgb8 colour) {
+  int nearest = SquaredDistance(testing::XtermColour(16), colour);
+  for (int index = 17; index < 256; ++index) {
+    nearest = std::min(nearest, SquaredDistance(testing::XtermColour(index), colour));
+  }
+  return nearest;
+}
+
 TEST(TerminalPictureRect, LargestFourToThreeCentred) {
   struct Case {
     TerminalSize size;
@@ -274,27 +289,64 @@ TEST(TerminalEncoder, EffectsPictureDecodesToTheScaledPicture) {
     decoder.Feed(encoder.Encode(grid));
     ASSERT_TRUE(decoder.Problems().empty()) << decoder.Problems().front();
     const HalfBlockRect rect = PictureRectFor(size);
-    std::vector<Rgb8> expected = testing::ReferenceScale(pixels, rect.width, rect.height);
-    if (depth == ColourDepth::palette256) {
-      for (Rgb8& colour : expected) colour = testing::XtermColour(Palette256Index(colour));
+    const std::vector<Rgb8> expected = testing::ReferenceScale(pixels, rect.width, rect.height);
+    const std::vector<Rgb8> shown = decoder.HalfBlockPixels(rect);
+    if (depth == ColourDepth::trueColour) {
+      EXPECT_EQ(shown, expected);
+    } else {
+      // Each pixel in the entry nearest its colour, or one as near.
+      ASSERT_EQ(shown.size(), expected.size());
+      int far = 0;
+      for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (SquaredDistance(shown[i], expected[i]) != NearestXtermDistance(expected[i])) {
+          ++far;
+        }
+      }
+      EXPECT_EQ(far, 0);
     }
-    EXPECT_EQ(decoder.HalfBlockPixels(rect), expected);
     // Black around the picture.
     EXPECT_EQ(decoder.Screen().At(0, 0).background, (Rgb8{0, 0, 0}));
     EXPECT_EQ(decoder.Screen().At(159, 49).background, (Rgb8{0, 0, 0}));
   }
 }
 
-TEST(TerminalColours, Palette256TakesTheNearestGrey) {
+TEST(TerminalColours, Palette256TakesTheNearestEntry) {
   struct Case {
     Rgb8 colour;
     int index;
   };
-  for (const Case& c : {Case{{0, 0, 0}, 16}, Case{{255, 255, 255}, 231}, Case{{8, 8, 8}, 232},
-                        Case{{93, 93, 93}, 59 /* cube 95 */}, Case{{130, 130, 130}, 244},
-                        Case{{255, 0, 0}, 196}, Case{{0, 0, 170}, 19}}) {
-    EXPECT_EQ(Palette256Index(c.colour), c.index)
-        << int{c.colour.red} << "," << int{c.colour.green} << "," << int{c.colour.blue};
+  const Case cases[] = {
+      // The show's sixteen greys, 16 to 31 of the VGA palette in 8 bits.
+      {{0, 0, 0}, 16},
+      {{20, 20, 20}, 233},
+      {{32, 32, 32}, 234},
+      {{45, 45, 45}, 236},
+      {{57, 57, 57}, 237},
+      {{69, 69, 69}, 238},
+      {{81, 81, 81}, 239},
+      {{97, 97, 97}, 241},
+      {{113, 113, 113}, 243},  // halfway between 108 and 118: the higher
+      {{130, 130, 130}, 244},
+      {{146, 146, 146}, 246},
+      {{162, 162, 162}, 247},
+      {{182, 182, 182}, 249},
+      {{202, 202, 202}, 251},
+      {{227, 227, 227}, 254},
+      {{255, 255, 255}, 231},
+      // Other colours.
+      {{8, 8, 8}, 232},
+      {{93, 93, 93}, 59},  // the cube's 95 is nearer than the ramp's 98
+      {{255, 0, 0}, 196},
+      {{0, 0, 170}, 19},
+  };
+  for (const Case& c : cases) {
+    const std::string colour = std::to_string(c.colour.red) + "," + std::to_string(c.colour.green) +
+                               "," + std::to_string(c.colour.blue);
+    EXPECT_EQ(Palette256Index(c.colour), c.index) << colour;
+    // The table's own check: no entry is nearer.
+    EXPECT_EQ(SquaredDistance(testing::XtermColour(c.index), c.colour),
+              NearestXtermDistance(c.colour))
+        << colour;
   }
 }
 
