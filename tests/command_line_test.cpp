@@ -183,6 +183,9 @@ TEST(NimbrelCommandLine, UsageNamesEveryOptionOnce) {
     EXPECT_NE(at, std::string::npos) << usage;
     EXPECT_EQ(usage.find(option, at + 1), std::string::npos) << usage;
   }
+  // The ranges a user may give, as the problems with a value name them.
+  EXPECT_NE(usage.find("640x480, 1 to 64"), std::string::npos) << usage;
+  EXPECT_NE(usage.find("0.25 to 16"), std::string::npos) << usage;
 }
 
 struct RecordCase {

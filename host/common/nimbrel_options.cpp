@@ -35,8 +35,8 @@ NimbrelCommandLine ParseNimbrelCommandLine(std::span<const std::string_view> arg
   commandLine.AddFlag("--no-sixel", "in the terminal, draw the effects in half blocks", noSixel);
   commandLine.AddValue(
       "--scale", "N",
-      "open the window at N times 640x480 (default: the\n"
-      "largest that fits the desktop)",
+      "open the window at N times 640x480, 1 to " + std::to_string(maxWindowScale) +
+          "\n(default: the largest that fits the desktop)",
       [&options](std::string_view value) -> std::optional<std::string> {
         int scale = 0;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), scale);
