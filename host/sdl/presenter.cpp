@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "services/palette.h"
 
@@ -14,22 +13,6 @@ namespace {
 // in one rectangle: fewer, larger copies to the X server.
 constexpr int mergeGapPixels = 8;
 
-// The window pixels that take a colour from each mode pixel of one direction.
-std::vector<Presenter::Span> SpansOf(const std::vector<Presenter::Tap>& taps, int modeSize) {
-  std::vector<Presenter::Span> spans(static_cast<std::size_t>(modeSize),
-                                     Presenter::Span{std::numeric_limits<int>::max(), 0});
-  for (int out = 0; out < static_cast<int>(taps.size()); ++out) {
-    for (const int mode :
-         {taps[static_cast<std::size_t>(out)].first, taps[static_cast<std::size_t>(out)].second}) {
-      Presenter::Span& span = spans[static_cast<std::size_t>(mode)];
-      span.first = std::min(span.first, out);
-      span.end = std::max(span.end, out + 1);
-    }
-  }
-  for (Presenter::Span& span : spans) span.first = std::min(span.first, span.end);
-  return spans;
-}
-
 // Whether the surface's pixels are 32 bits with four byte-wide channels, which
 // DrawRow blends byte by byte.
 bool HasByteChannels(const SDL_PixelFormat& format) {
@@ -40,39 +23,7 @@ bool HasByteChannels(const SDL_PixelFormat& format) {
   return true;
 }
 
-// secondWeight 256ths of `second`, the rest of `first`, for each byte.
-std::uint32_t Blend(std::uint32_t first, std::uint32_t second, std::uint32_t secondWeight) {
-  const std::uint32_t firstWeight = 256 - secondWeight;
-  const std::uint32_t evenBytes =
-      (((first & 0xFF00FFu) * firstWeight + (second & 0xFF00FFu) * secondWeight + 0x800080u) >> 8) &
-      0xFF00FFu;
-  const std::uint32_t oddBytes = (((first >> 8) & 0xFF00FFu) * firstWeight +
-                                  ((second >> 8) & 0xFF00FFu) * secondWeight + 0x800080u) &
-                                 0xFF00FF00u;
-  return evenBytes | oddBytes;
-}
-
 }  // namespace
-
-std::vector<Presenter::Tap> TapsFor(int modeSize, int scale, int pictureSize) {
-  const std::int64_t enlarged = std::int64_t{modeSize} * scale;
-  std::vector<Presenter::Tap> taps(static_cast<std::size_t>(pictureSize));
-  for (int out = 0; out < pictureSize; ++out) {
-    // The window pixel's centre in the enlarged picture, in 256ths, less half
-    // a pixel: the two enlarged pixels around it and the share of the second.
-    const std::int64_t at = (2 * out + 1) * enlarged * 128 / pictureSize - 128;
-    const std::int64_t whole = at >= 0 ? at / 256 : -1;
-    const auto clamp = [&](std::int64_t i) {
-      return static_cast<int>(std::clamp<std::int64_t>(i, 0, enlarged - 1) / scale);
-    };
-    Presenter::Tap& tap = taps[static_cast<std::size_t>(out)];
-    tap.first = clamp(whole);
-    tap.second = clamp(whole + 1);
-    tap.secondWeight = tap.first == tap.second ? 0 : static_cast<int>(at - whole * 256);
-    if (tap.secondWeight == 0) tap.second = tap.first;
-  }
-  return taps;
-}
 
 Presenter::~Presenter() {
   if (shadow_) SDL_FreeSurface(shadow_);
@@ -115,13 +66,13 @@ void Presenter::TakeChangedRows(bool whole) {
         display.rowVersions[static_cast<std::size_t>(row)].load(std::memory_order_acquire);
     if (!whole && version == shownVersion) continue;
     shownVersion = version;
-    const Span rows = rowSpans_[static_cast<std::size_t>(row)];
+    const EnlargementSpan rows = enlargement_.RowsOf(row);
     std::uint8_t* shown = &shown_[static_cast<std::size_t>(row * width)];
     int runStart = -1, runEnd = -1;
     const auto closeRun = [&] {
       if (runStart < 0 || rows.first == rows.end) return;
-      const int first = columnSpans_[static_cast<std::size_t>(runStart)].first;
-      const int end = columnSpans_[static_cast<std::size_t>(runEnd - 1)].end;
+      const int first = enlargement_.ColumnsOf(runStart).first;
+      const int end = enlargement_.ColumnsOf(runEnd - 1).end;
       if (first < end) {
         changedRects_.push_back(
             {picture_.x + first, picture_.y + rows.first, end - first, rows.end - rows.first});
@@ -188,43 +139,15 @@ bool Presenter::DrawIntoTexture(bool whole) {
 }
 
 void Presenter::DrawWhole(const Canvas& canvas) {
-  const std::uint32_t* previous = nullptr;
-  for (int y = 0; y < picture_.height && geometry_.height > 0; ++y) {
-    std::uint32_t* row = canvas.At(picture_.x, picture_.y + y);
-    // Rows of one block come from the same taps: the first is drawn, the
-    // others are copies of it.
-    if (previous &&
-        rowTaps_[static_cast<std::size_t>(y - 1)] == rowTaps_[static_cast<std::size_t>(y)]) {
-      std::memcpy(row, previous, static_cast<std::size_t>(picture_.width) * 4);
-    } else {
-      DrawRow(y, row);
-    }
-    previous = row;
-  }
+  enlargement_.DrawWhole(shown_.data(),
+                         reinterpret_cast<std::uint8_t*>(canvas.At(picture_.x, picture_.y)),
+                         canvas.pitchBytes);
 }
 
 void Presenter::DrawRect(const SDL_Rect& rect, const Canvas& canvas) {
-  for (int y = rect.y; y < rect.y + rect.h; ++y) {
-    const Tap& rowTap = rowTaps_[static_cast<std::size_t>(y - picture_.y)];
-    std::uint32_t* row = canvas.At(rect.x, y);
-    for (int x = rect.x; x < rect.x + rect.w; ++x) {
-      row[x - rect.x] = ColourAt(columnTaps_[static_cast<std::size_t>(x - picture_.x)], rowTap);
-    }
-  }
-}
-
-std::uint32_t Presenter::ColourAt(const Tap& column, const Tap& row) const {
-  const auto along = [&](int modeRow) {
-    const std::uint8_t* line = &shown_[static_cast<std::size_t>(modeRow * geometry_.width)];
-    const std::uint32_t first = colours_[line[column.first]];
-    return column.secondWeight == 0 ? first
-                                    : Blend(first, colours_[line[column.second]],
-                                            static_cast<std::uint32_t>(column.secondWeight));
-  };
-  const std::uint32_t first = along(row.first);
-  return row.secondWeight == 0
-             ? first
-             : Blend(first, along(row.second), static_cast<std::uint32_t>(row.secondWeight));
+  enlargement_.DrawRect(shown_.data(), rect.x - picture_.x, rect.y - picture_.y, rect.w, rect.h,
+                        reinterpret_cast<std::uint8_t*>(canvas.At(rect.x, rect.y)),
+                        canvas.pitchBytes);
 }
 
 bool Presenter::Prepare(SDL_Surface* windowSurface, int width, int height, ScreenMode mode) {
@@ -247,6 +170,7 @@ bool Presenter::Prepare(SDL_Surface* windowSurface, int width, int height, Scree
   if (mode == ScreenMode::startupText) {
     geometry_.height = 0;  // no picture: the window stays black
     picture_ = {};
+    enlargement_ = Enlargement();
     return PrepareTexture();
   }
   picture_ = PictureRectIn(outputWidth_, outputHeight_);
@@ -255,22 +179,15 @@ bool Presenter::Prepare(SDL_Surface* windowSurface, int width, int height, Scree
   const SDL_PixelFormat* format = shadow_         ? shadow_->format
                                   : windowSurface ? windowSurface->format
                                                   : nullptr;
-  const Palette& palette = PaletteOf(mode);
-  for (std::size_t i = 0; i < colours_.size(); ++i) {
-    const Uint8 red = To8Bit(palette[i].red), green = To8Bit(palette[i].green),
-                blue = To8Bit(palette[i].blue);
-    colours_[i] = format
-                      ? SDL_MapRGBA(format, red, green, blue, 255)
-                      : 0xFF000000u | std::uint32_t{red} << 16 | std::uint32_t{green} << 8 | blue;
+  Colours colours = XrgbColoursOf(mode);
+  if (format) {
+    for (std::uint32_t& colour : colours) {
+      colour = SDL_MapRGBA(format, static_cast<Uint8>(colour >> 16),
+                           static_cast<Uint8>(colour >> 8), static_cast<Uint8>(colour), 255);
+    }
   }
-  const WholeScale scale = WholeScaleFor(geometry_.width, geometry_.height, picture_);
-  columnTaps_ = TapsFor(geometry_.width, scale.x, picture_.width);
-  rowTaps_ = TapsFor(geometry_.height, scale.y, picture_.height);
-  columnSpans_ = SpansOf(columnTaps_, geometry_.width);
-  rowSpans_ = SpansOf(rowTaps_, geometry_.height);
-  modeLine_.resize(static_cast<std::size_t>(geometry_.width));
-  firstLine_.resize(static_cast<std::size_t>(picture_.width));
-  secondLine_.resize(static_cast<std::size_t>(picture_.width));
+  enlargement_ =
+      Enlargement(geometry_.width, geometry_.height, picture_.width, picture_.height, colours);
   return true;
 }
 
@@ -297,35 +214,6 @@ bool Presenter::PrepareTexture() {
     return false;
   }
   return true;
-}
-
-void Presenter::DrawRow(int outputRow, std::uint32_t* target) {
-  const Tap& tap = rowTaps_[static_cast<std::size_t>(outputRow)];
-  if (tap.secondWeight == 0) {
-    HorizontalPass(tap.first, target);
-    return;
-  }
-  HorizontalPass(tap.first, firstLine_.data());
-  HorizontalPass(tap.second, secondLine_.data());
-  const auto weight = static_cast<std::uint32_t>(tap.secondWeight);
-  for (int x = 0; x < picture_.width; ++x) {
-    target[x] = Blend(firstLine_[static_cast<std::size_t>(x)],
-                      secondLine_[static_cast<std::size_t>(x)], weight);
-  }
-}
-
-void Presenter::HorizontalPass(int modeRow, std::uint32_t* target) {
-  const std::uint8_t* source = &shown_[static_cast<std::size_t>(modeRow * geometry_.width)];
-  for (int x = 0; x < geometry_.width; ++x) {
-    modeLine_[static_cast<std::size_t>(x)] = colours_[source[x]];
-  }
-  const std::uint32_t* line = modeLine_.data();
-  for (int x = 0; x < picture_.width; ++x) {
-    const Tap& tap = columnTaps_[static_cast<std::size_t>(x)];
-    target[x] = tap.secondWeight == 0 ? line[tap.first]
-                                      : Blend(line[tap.first], line[tap.second],
-                                              static_cast<std::uint32_t>(tap.secondWeight));
-  }
 }
 
 bool Presenter::SendSurface(SDL_Surface* windowSurface, bool whole) {

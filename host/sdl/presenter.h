@@ -17,11 +17,8 @@
 // start-up text mode lives in the terminal, so the window shows black
 // meanwhile.
 //
-// The enlargement is the one the picture layout describes: by a whole number
-// in each direction, nearest neighbour, then the rest of the way with linear
-// filtering, which blends only the rows and columns at the blocks' edges. At a
-// whole-number scale every pixel is an exact block. The window's size is its
-// size in device pixels (the drawable's, on a HiDPI output).
+// The enlargement is the CPU's (host/common/enlargement.h). The window's size
+// is its size in device pixels (the drawable's, on a HiDPI output).
 #pragma once
 
 #include <SDL.h>
@@ -30,6 +27,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/common/enlargement.h"
 #include "host/common/picture_layout.h"
 #include "services/display.h"
 
@@ -52,16 +50,6 @@ class Presenter {
 
   // Draws and sends what changed since the last frame; true when it did.
   bool PresentIfChanged();
-
-  // Where one window pixel takes its colour from along one direction: the
-  // mode's pixels `first` and `second`, `secondWeight` 256ths of the second.
-  struct Tap {
-    int first, second, secondWeight;
-    friend bool operator==(const Tap&, const Tap&) = default;
-  };
-  struct Span {
-    int first = 0, end = 0;
-  };
 
  private:
   // Pixels drawn into: `pixels` is the window pixel (originX, originY).
@@ -86,9 +74,6 @@ class Presenter {
   bool DrawIntoTexture(bool whole);
   void DrawWhole(const Canvas& canvas);
   void DrawRect(const SDL_Rect& rect, const Canvas& canvas);
-  void DrawRow(int outputRow, std::uint32_t* target);
-  void HorizontalPass(int modeRow, std::uint32_t* target);
-  std::uint32_t ColourAt(const Tap& column, const Tap& row) const;
   bool SendSurface(SDL_Surface* windowSurface, bool whole);
   bool SendTexture();
 
@@ -107,21 +92,11 @@ class Presenter {
 
   PictureRect picture_{};
   ModeGeometry geometry_{};
-  std::array<std::uint32_t, 256> colours_{};
-  std::vector<Tap> columnTaps_, rowTaps_;
-  // The window columns (rows) that each mode column (row) is seen in.
-  std::vector<Span> columnSpans_, rowSpans_;
+  Enlargement enlargement_;
   std::array<std::uint32_t, Display::maxRows> shownVersions_{};
   // The framebuffer as last taken, which the window shows.
   std::array<std::uint8_t, Display::maxPixels> shown_{};
-  std::vector<std::uint32_t> modeLine_, firstLine_, secondLine_;
   std::vector<SDL_Rect> changedRects_;
 };
-
-// The taps of each of the `pictureSize` window pixels of one direction, for a
-// mode `modeSize` pixels long enlarged `scale` times and then filtered
-// linearly to the picture's size, as a GPU samples a texture (pixel centres,
-// edges clamped).
-std::vector<Presenter::Tap> TapsFor(int modeSize, int scale, int pictureSize);
 
 }  // namespace nimbrel
