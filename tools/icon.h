@@ -13,8 +13,9 @@
 
 namespace nimbrel {
 
-// The sizes of the desktop's icon theme, in pixels a side.
-inline constexpr std::array<int, 8> iconSizes = {16, 22, 24, 32, 48, 64, 128, 256};
+// The sizes drawn, in pixels a side: the desktop's icon theme's, and 192 and
+// 512 for the page's web app manifest.
+inline constexpr std::array<int, 10> iconSizes = {16, 22, 24, 32, 48, 64, 128, 192, 256, 512};
 
 // The scene whose picture the icon shows: the pillar generator, the last effect.
 inline constexpr std::string_view iconScene = scenes[10].name;

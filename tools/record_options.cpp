@@ -65,7 +65,8 @@ RecordCommandLine ParseRecordCommandLine(std::span<const std::string_view> argum
   commandLine.AddValue("--icons", "DIR",
                        "draw the program's icon from the pillar generator's\n"
                        "picture, DIR/nimbrel-SIZE.png at 16, 22, 24, 32, 48,\n"
-                       "64, 128 and 256 pixels a side; made if missing",
+                       "64, 128, 192, 256 and 512 pixels a side; made if\n"
+                       "missing",
                        [&record](std::string_view value) -> std::optional<std::string> {
                          if (value.empty()) return "a folder";
                          record.iconDir = value;

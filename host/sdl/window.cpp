@@ -41,6 +41,7 @@
 #include "host/common/show_thread.h"
 #include "host/sdl/lost_display.h"
 #include "host/sdl/presenter.h"
+#include "host/sdl/window_icon.h"
 #include "services/keyboard.h"
 #include "services/pacer.h"
 
@@ -109,6 +110,20 @@ bool HasOwnSurface(const char* driver) {
 std::string SdlFailure(const char* call) {
   const char* error = SDL_GetError();
   return error && *error ? error : std::string(call) + " failed and SDL gave no reason";
+}
+
+// The program's own icon on the window, for the window manager to show; a
+// window without one keeps the generic one.
+void SetIcon(SDL_Window* window) {
+  std::array<Uint32, windowIconSize * windowIconSize> argb;
+  std::transform(windowIconGreys.begin(), windowIconGreys.end(), argb.begin(),
+                 [](Uint32 grey) { return 0xFF000000u | grey << 16 | grey << 8 | grey; });
+  SDL_Surface* icon =
+      SDL_CreateRGBSurfaceWithFormatFrom(argb.data(), windowIconSize, windowIconSize, 32,
+                                         windowIconSize * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (!icon) return;
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
 }
 
 // The files SDL opens to reach a display (the X server's socket and its
@@ -327,6 +342,7 @@ std::optional<std::string> WindowProgram::Open() {
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                                  (ownSurface ? 0u : static_cast<Uint32>(SDL_WINDOW_OPENGL)));
   if (!window_) return "SDL made no window: " + SdlFailure("SDL_CreateWindow");
+  SetIcon(window_);
   SDL_ClearError();
   if (ownSurface) {
     if (!SDL_GetWindowSurface(window_)) {

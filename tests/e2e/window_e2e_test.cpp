@@ -751,6 +751,39 @@ TEST_F(WindowTest, ScaleOpensTheWindowAtThatMultipleOrTheLargestThatFits) {
   }
 }
 
+// The window manager's icon for the window: the recorder's 64-pixel icon,
+// decoded here by ImageMagick, as _NET_WM_ICON's width, height and opaque
+// ARGB pixels.
+TEST_F(WindowTest, WindowIconIsTheRecordersIcon) {
+  const testing::ScratchFolder icons;
+  const testing::ProgramRun run =
+      testing::RunRecorder({"--time", "12:00:00.00", "--icons", icons.Path().string()});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const std::string greys =
+      Output("convert " + Quoted((icons.Path() / "nimbrel-64.png").string()) + " -depth 8 gray:-");
+  ASSERT_EQ(greys.size(), 64u * 64u);
+  std::vector<unsigned long> expected{64, 64};
+  for (const char grey : greys) {
+    const unsigned long level = static_cast<unsigned char>(grey);
+    expected.push_back(0xFF000000ul | level << 16 | level << 8 | level);
+  }
+
+  StartProgram();
+  ASSERT_NO_FATAL_FAILURE(FindWindow());
+  std::string property =
+      Output("timeout 5 xprop -id " + window_ + " -notype -f _NET_WM_ICON 32c _NET_WM_ICON");
+  const std::size_t equals = property.find(" = ");
+  ASSERT_NE(equals, std::string::npos) << property;
+  std::replace(property.begin(), property.end(), ',', ' ');
+  std::istringstream values(property.substr(equals + 3));
+  std::vector<unsigned long> actual;
+  for (unsigned long value = 0; values >> value;) actual.push_back(value);
+  ASSERT_EQ(actual.size(), expected.size()) << property.substr(0, 200);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(actual[i], expected[i]) << "value " << i << " of _NET_WM_ICON";
+  }
+}
+
 TEST_F(WindowTest, FullscreenStartsAtTheDesktopsSizeAndAltEnterGoesBackToAWindow) {
   StartWindowManager();
   StartProgram({"--fullscreen"});
