@@ -343,5 +343,37 @@ TEST(QuoteArgument, EscapesWhatATerminalWouldActOnAndCutsLongArguments) {
   }
 }
 
+// Every code point that reorders the text around it or breaks the line, as
+// its UTF-8 bytes, is escaped; its neighbours that only draw are kept.
+TEST(QuoteArgument, EscapesEveryBidirectionalAndLineControl) {
+  const struct {
+    const char* name;
+    std::string utf8, quoted;
+  } cases[] = {
+      {"U+061C Arabic letter mark", "\xd8\x9c", "\"\\xd8\\x9c\""},
+      {"U+200E left-to-right mark", "\xe2\x80\x8e", "\"\\xe2\\x80\\x8e\""},
+      {"U+200F right-to-left mark", "\xe2\x80\x8f", "\"\\xe2\\x80\\x8f\""},
+      {"U+2028 line separator", "\xe2\x80\xa8", "\"\\xe2\\x80\\xa8\""},
+      {"U+2029 paragraph separator", "\xe2\x80\xa9", "\"\\xe2\\x80\\xa9\""},
+      {"U+202A left-to-right embedding", "\xe2\x80\xaa", "\"\\xe2\\x80\\xaa\""},
+      {"U+202B right-to-left embedding", "\xe2\x80\xab", "\"\\xe2\\x80\\xab\""},
+      {"U+202C pop directional formatting", "\xe2\x80\xac", "\"\\xe2\\x80\\xac\""},
+      {"U+202D left-to-right override", "\xe2\x80\xad", "\"\\xe2\\x80\\xad\""},
+      {"U+202E right-to-left override", "\xe2\x80\xae", "\"\\xe2\\x80\\xae\""},
+      {"U+2066 left-to-right isolate", "\xe2\x81\xa6", "\"\\xe2\\x81\\xa6\""},
+      {"U+2067 right-to-left isolate", "\xe2\x81\xa7", "\"\\xe2\\x81\\xa7\""},
+      {"U+2068 first strong isolate", "\xe2\x81\xa8", "\"\\xe2\\x81\\xa8\""},
+      {"U+2069 pop directional isolate", "\xe2\x81\xa9", "\"\\xe2\\x81\\xa9\""},
+      {"U+061B Arabic semicolon stays", "\xd8\x9b", "\"\xd8\x9b\""},
+      {"U+061D Arabic end of text mark stays", "\xd8\x9d", "\"\xd8\x9d\""},
+      {"U+2010 hyphen stays", "\xe2\x80\x90", "\"\xe2\x80\x90\""},
+      {"U+2070 superscript zero stays", "\xe2\x81\xb0", "\"\xe2\x81\xb0\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(QuoteArgument(c.utf8), c.quoted);
+  }
+}
+
 }  // namespace
 }  // namespace nimbrel

@@ -14,6 +14,7 @@ struct CodePointRange {
 };
 constexpr CodePointRange controlRanges[] = {
     {0x00, 0x1F},     {0x7F, 0x9F},  // C0, DEL and C1
+    {0x061C, 0x061C},                // Arabic letter mark
     {0x200E, 0x200F},                // left-to-right and right-to-left marks
     {0x2028, 0x202E},                // line and paragraph separators, embeddings, overrides
     {0x2066, 0x2069},                // isolates
