@@ -54,7 +54,41 @@ fi
 
 desktop=$root/share/applications/nimbrel.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate $desktop"
-grep -qx "Exec=$prefix/bin/nimbrel" "$desktop" || fail "Exec= does not name $prefix/bin/nimbrel"
+# The program Exec= starts, read as a launcher reads it: the string value's
+# escapes undone, then the first argument, in double quotes or up to a space,
+# then %% as %.
+exec_program() {
+  local value=$1 unescaped="" argument="" i c
+  for ((i = 0; i < ${#value}; i++)); do
+    c=${value:i:1}
+    if [[ $c == '\' ]]; then
+      i=$((i + 1))
+      case ${value:i:1} in
+        s) c=' ' ;; t) c=$'\t' ;; n) c=$'\n' ;; r) c=$'\r' ;; *) c=${value:i:1} ;;
+      esac
+    fi
+    unescaped+=$c
+  done
+  if [[ ${unescaped:0:1} == '"' ]]; then
+    for ((i = 1; i < ${#unescaped}; i++)); do
+      c=${unescaped:i:1}
+      [[ $c == '"' ]] && break
+      if [[ $c == '\' ]]; then
+        i=$((i + 1))
+        c=${unescaped:i:1}
+      fi
+      argument+=$c
+    done
+  else
+    argument=${unescaped%% *}
+  fi
+  printf '%s' "${argument//%%/%}"
+}
+exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+started=$(exec_program "$exec_line")
+[[ $started == "$prefix/bin/nimbrel" ]] ||
+  fail "Exec=$exec_line starts '$started', not '$prefix/bin/nimbrel'"
+[[ -x $work/root$started ]] || fail "Exec=$exec_line starts no installed program"
 grep -qx "Icon=nimbrel" "$desktop" || fail "Icon= is not nimbrel"
 
 for page in nimbrel nimbrel-record; do
