@@ -30,7 +30,9 @@
 #include <thread>
 #include <vector>
 
+#include "services/palette.h"
 #include "show/scenes.h"
+#include "tests/support/gif.h"
 #include "tests/support/picture.h"
 #include "tests/support/program.h"
 #include "tests/support/scratch.h"
@@ -276,6 +278,22 @@ TEST_F(RecorderFilesTest, ReplacesOnlyFilesAndSymlinksAndRefusesEveryOtherPath) 
        },
        {"--out", "WORK/out"},
        "folder"},
+      // Nothing is made before every argument is found good.
+      {"a folder at --gif after a new --out",
+       [](const fs::path& work) {
+         fs::create_directories(work / "film.gif");
+         return Precious(work);
+       },
+       {"--out", "WORK/fresh", "--gif", "WORK/film.gif"},
+       "folder"},
+      {"a file where --icons' folder should be, after a new --out",
+       Precious,
+       {"--out", "WORK/fresh", "--icons", "WORK/precious/icons"},
+       "Not a directory"},
+      {"a file where --gif's folder should be, after a new --out and --icons",
+       Precious,
+       {"--out", "WORK/fresh", "--icons", "WORK/icons", "--gif", "WORK/precious/film.gif"},
+       "Not a directory"},
       {"a 300-character --gif name",
        Precious,
        {"--gif", "WORK/" + longName + ".gif"},
@@ -622,6 +640,41 @@ TEST_F(RecorderFilesTest, SignalMidFilmLeavesNoTemporaryFile) {
       }
     }
     EXPECT_EQ(after["precious"], "file the user's own file");
+  }
+}
+
+// A --gif that names one of the recorder's open files is written to that
+// file, here standard output's pipe, and the link that led there stays a
+// link; one open for reading only, or not open, is refused.
+TEST_F(RecorderFilesTest, GifNamingAnOpenFileIsWrittenToIt) {
+  const struct {
+    const char* path;
+    std::string reason;  // empty: the film arrives on standard output
+  } cases[] = {
+      {"/dev/stdout", ""},
+      {"/dev/fd/1", ""},
+      {"/proc/self/fd/1", ""},
+      {"/proc/thread-self/fd/1", ""},
+      {"/dev/stdin", "open for reading only"},
+      {"/dev/fd/9", "Bad file descriptor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const ProgramRun outcome =
+        testing::RunRecorder({"--time", "12:00:00.00", "--gif", c.path, "--scene", closingScene});
+    if (c.reason.empty()) {
+      EXPECT_EQ(outcome.exitStatus, 0) << outcome.err;
+      EXPECT_EQ(outcome.err, "");
+      const fs::path film = Work() / "film.gif";
+      std::ofstream(film, std::ios::binary) << outcome.out;
+      EXPECT_NO_THROW(testing::ReadGif(film, defaultPalette)) << Describe(outcome.out);
+    } else {
+      ExpectRefused(outcome, c.reason);
+    }
+    struct stat status {};
+    ASSERT_EQ(lstat("/dev/stdout", &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(fs::read_symlink("/dev/stdout"), "/proc/self/fd/1");
   }
 }
 

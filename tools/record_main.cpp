@@ -1,5 +1,8 @@
 // nimbrel-record: runs the show headless and writes a picture of each scene, a
 // film of the show or of one scene, and the scenes' times on the period machine.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +25,34 @@ namespace {
 int Fail(const std::string& problem) {
   std::fprintf(stderr, "nimbrel-record: %s\n", problem.c_str());
   return 2;
+}
+
+// Why the folder could not be made, found without making anything: the
+// nearest part of its path that is there must be a folder, and one this user
+// may make folders in unless it is the folder itself. Nothing when it can.
+std::string FolderProblem(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  const std::string quoted = nimbrel::QuoteArgument(dir.string());
+  const auto cannotMake = [&](const std::string& reason) {
+    return "cannot make folder " + quoted + ": " + reason;
+  };
+  for (fs::path part = dir;;) {
+    std::error_code error;
+    const fs::file_status status = fs::status(part, error);
+    if (fs::is_directory(status)) {
+      if (part == dir || faccessat(AT_FDCWD, part.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
+        return {};
+      }
+      return cannotMake(std::strerror(errno));
+    }
+    if (fs::exists(status)) return cannotMake(std::strerror(ENOTDIR));
+    if (status.type() != fs::file_type::not_found) return cannotMake(error.message());
+    // A symlink that leads nowhere: following it meets nothing.
+    if (fs::is_symlink(fs::symlink_status(part, error))) return cannotMake(std::strerror(ENOENT));
+    const fs::path parent = part.has_relative_path() ? part.parent_path() : part;
+    if (parent == part) return {};
+    part = parent.empty() ? "." : parent;
+  }
 }
 
 // Makes the folder if missing. Whether files can be made in it shows with the
@@ -61,17 +92,11 @@ int Record(int argc, char** argv) {
     return *status;
   }
   const nimbrel::RecordOptions& options = commandLine.request.record;
-  const bool haveOut = !options.outDir.empty();
-  if (haveOut) {
-    if (const std::string problem = PrepareOutDir(options.outDir); !problem.empty()) {
-      return Fail(problem);
-    }
-  }
-  if (!options.iconDir.empty()) {
-    if (const std::string problem = PrepareOutDir(options.iconDir); !problem.empty()) {
-      return Fail(problem);
-    }
-  }
+  // Every target is checked before anything is made: a refusal leaves no
+  // folder behind.
+  std::vector<std::filesystem::path> folders;
+  if (!options.outDir.empty()) folders.push_back(options.outDir);
+  if (!options.iconDir.empty()) folders.push_back(options.iconDir);
   if (!options.gifPath.empty()) {
     // "new/", "new/." and "new/.." name folders: refused before "new" is made.
     const std::filesystem::path name = options.gifPath.filename();
@@ -80,12 +105,16 @@ int Record(int argc, char** argv) {
                   ": it is a folder, not a file");
     }
     const std::filesystem::path folder = options.gifPath.parent_path();
-    if (const std::string problem = PrepareOutDir(folder.empty() ? "." : folder);
-        !problem.empty()) {
-      return Fail(problem);
-    }
+    folders.push_back(folder.empty() ? "." : folder);
+  }
+  for (const std::filesystem::path& folder : folders) {
+    if (const std::string problem = FolderProblem(folder); !problem.empty()) return Fail(problem);
   }
   try {
+    if (!options.gifPath.empty()) nimbrel::SafeFile::CheckTarget(options.gifPath);
+    for (const std::filesystem::path& folder : folders) {
+      if (const std::string problem = PrepareOutDir(folder); !problem.empty()) return Fail(problem);
+    }
     std::vector<nimbrel::SceneTime> sceneTimes;
     const int status = nimbrel::RecordShow(options, sceneTimes);
     if (commandLine.request.report) {

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace nimbrel {
@@ -117,6 +118,56 @@ const char* Unreplaceable(mode_t mode) {
   return "it is not a file";
 }
 
+// The number of the open file that `path` names when it is in this
+// process's folder of open files (/proc/self/fd, /proc/thread-self/fd and
+// /dev/fd lead there), or -1.
+int OwnOpenFile(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  if (name.empty() || name.size() > 9 ||
+      !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return -1;
+  }
+  std::error_code error;
+  const std::string folder =
+      std::filesystem::canonical(path.parent_path().empty() ? "." : path.parent_path(), error)
+          .string();
+  const std::string process = "/proc/" + std::to_string(getpid());
+  if (error || !folder.starts_with(process + "/") || !folder.ends_with("/fd")) return -1;
+  const std::string_view between =
+      std::string_view(folder).substr(process.size(), folder.size() - process.size() - 3);
+  // PROCESS/fd, or PROCESS/task/THREAD/fd.
+  if (!between.empty() &&
+      !(between.starts_with("/task/") && between.find('/', 6) == std::string_view::npos)) {
+    return -1;
+  }
+  return std::stoi(name);
+}
+
+// The open file the target names, itself or through its link (/dev/stdout
+// is a link to /proc/self/fd/1), or -1.
+int StreamNamed(const std::filesystem::path& target) {
+  if (const int fd = OwnOpenFile(target); fd >= 0) return fd;
+  std::error_code error;
+  const std::filesystem::path link = std::filesystem::read_symlink(target, error);
+  if (error) return -1;
+  return OwnOpenFile(link.is_absolute() ? link : target.parent_path() / link);
+}
+
+bool InDev(const std::filesystem::path& target) {
+  std::error_code error;
+  const std::string folder =
+      std::filesystem::canonical(target.parent_path().empty() ? "." : target.parent_path(), error)
+          .string();
+  return !error && (folder == "/dev" || folder.starts_with("/dev/"));
+}
+
+// Why the target, as lstat found it, is not to be replaced, or nothing.
+const char* Refusal(const std::filesystem::path& target, const struct stat& status) {
+  if (const char* why = Unreplaceable(status.st_mode)) return why;
+  if (S_ISLNK(status.st_mode) && InDev(target)) return "it is a link in /dev, the system's";
+  return nullptr;
+}
+
 }  // namespace
 
 FileError::FileError(std::string path, std::string reason)
@@ -137,10 +188,30 @@ void RemoveTemporaryFilesOnSignals() {
   }
 }
 
+void SafeFile::CheckTarget(const std::filesystem::path& target) {
+  if (StreamNamed(target) >= 0) return;
+  struct stat status {};
+  if (lstat(target.c_str(), &status) == 0) {
+    if (const char* why = Refusal(target, status)) throw FileError(target.string(), why);
+  } else if (errno != ENOENT) {
+    throw FileError(target.string(), std::strerror(errno));
+  }
+}
+
 SafeFile::SafeFile(std::filesystem::path target) : target_(std::move(target)) {
+  buffer_.reserve(64 * 1024);
+  if (const int stream = StreamNamed(target_); stream >= 0) {
+    stream_ = true;
+    const int flags = fcntl(stream, F_GETFL);
+    if (flags < 0) FailWithErrno(errno);
+    if ((flags & O_ACCMODE) == O_RDONLY) Fail("it is open for reading only");
+    fd_ = fcntl(stream, F_DUPFD_CLOEXEC, 3);
+    if (fd_ < 0) FailWithErrno(errno);
+    return;
+  }
   struct stat status {};
   if (lstat(target_.c_str(), &status) == 0) {
-    if (const char* why = Unreplaceable(status.st_mode)) Fail(why);
+    if (const char* why = Refusal(target_, status)) Fail(why);
   } else if (errno != ENOENT) {
     FailWithErrno(errno);
   }
@@ -169,7 +240,6 @@ SafeFile::SafeFile(std::filesystem::path target) : target_(std::move(target)) {
     slot_ = slot;
     temporary_ = std::move(temporary);
   }
-  buffer_.reserve(64 * 1024);
 }
 
 SafeFile::~SafeFile() {
@@ -206,6 +276,12 @@ bool SafeFile::Flush() noexcept {
 void SafeFile::Commit() {
   if (fd_ < 0) Fail("the file is already finished");
   if (!Flush()) FailWithErrno(writeError_);
+  if (stream_) {
+    const int closed = close(fd_);
+    fd_ = -1;
+    if (closed != 0) FailWithErrno(errno);
+    return;
+  }
   KeepModeAndOwner();
   // On the disk before it takes the target's name, so that even a crash
   // leaves the old file or the new one, whole.
@@ -215,7 +291,7 @@ void SafeFile::Commit() {
   if (closed != 0) FailWithErrno(errno);
   struct stat status {};
   if (lstat(target_.c_str(), &status) == 0) {
-    if (const char* why = Unreplaceable(status.st_mode)) Fail(why);
+    if (const char* why = Refusal(target_, status)) Fail(why);
   }
   const SignalsHeld held;
   if (rename(temporary_.c_str(), target_.c_str()) != 0) FailWithErrno(errno);

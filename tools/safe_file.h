@@ -8,7 +8,10 @@
 // symlink (the link itself is replaced, never what it points to); a folder, a
 // device, a FIFO or a socket at the target is refused. A file replaced keeps
 // its permissions, and its owner and group where this user may give them.
-// Without Commit the temporary file is removed, and
+// A link in /dev is the system's and is refused. A target that names one of
+// the process's open files (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is
+// written straight to that file, a pipe or a terminal as often as not, with
+// no temporary file. Without Commit the temporary file is removed, and
 // RemoveTemporaryFilesOnSignals makes every signal that ends the process
 // remove it too.
 //
@@ -46,6 +49,11 @@ class SafeFile {
  public:
   // Checks the target and makes the temporary file beside it.
   explicit SafeFile(std::filesystem::path target);
+
+  // Throws the FileError that SafeFile(target) would for what is at the
+  // target now, making nothing: for checking every target before any is
+  // begun.
+  static void CheckTarget(const std::filesystem::path& target);
   ~SafeFile();
 
   SafeFile(const SafeFile&) = delete;
@@ -73,8 +81,9 @@ class SafeFile {
   std::filesystem::path target_;
   std::string temporary_;
   int fd_ = -1;
-  int slot_ = -1;       // in the registry the signal handler reads
-  int writeError_ = 0;  // errno of the first failed write
+  int slot_ = -1;        // in the registry the signal handler reads
+  int writeError_ = 0;   // errno of the first failed write
+  bool stream_ = false;  // fd_ is a copy of an open file the target names
   std::vector<std::byte> buffer_;
 };
 
