@@ -183,13 +183,16 @@ KeyPress PressOf(const SDL_Keysym& keysym) {
 }
 
 // Wakes the main thread, asleep in SDL's event wait, when the terminal has
-// input: a thread of its own asleep in poll() on standard input. After each
-// wake it waits until the main thread has read the keys; input that the read
-// leaves (the terminal not in raw mode, the program in the background) is
-// looked at again a second later, not at once.
+// input or the process has been continued after a stop (`continuedFd`
+// readable): a thread of its own asleep in poll(). After each wake it waits
+// until the main thread has read the keys, which takes the terminal back
+// after a continue; input that the read leaves (the terminal not in raw
+// mode, the program in the background) is looked at again a second later,
+// not at once, while a continue is seen at once all the same.
 class TerminalInputWatch {
  public:
-  explicit TerminalInputWatch(std::function<void()> wake) : wake_(std::move(wake)) {
+  TerminalInputWatch(int continuedFd, std::function<void()> wake)
+      : wake_(std::move(wake)), continuedFd_(continuedFd) {
     if (isatty(STDIN_FILENO) == 1 && pipe2(stop_.data(), O_CLOEXEC) == 0) {
       thread_ = std::thread([this] { Run(); });
     }
@@ -224,13 +227,29 @@ class TerminalInputWatch {
 
  private:
   void Run() {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point inputLookAt{};  // input left unread is looked at again from then
     for (;;) {
-      std::array<pollfd, 2> fds{{{STDIN_FILENO, POLLIN, 0}, {stop_[0], POLLIN, 0}}};
-      if (poll(fds.data(), fds.size(), -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
+      const Clock::time_point now = Clock::now();
+      const bool watchInput = now >= inputLookAt;
+      // poll() passes over an entry whose file is negative.
+      std::array<pollfd, 3> fds{{{watchInput ? STDIN_FILENO : -1, POLLIN, 0},
+                                 {stop_[0], POLLIN, 0},
+                                 {continuedFd_, POLLIN, 0}}};
+      const int timeoutMs =
+          watchInput ? -1
+                     : static_cast<int>(
+                           std::chrono::ceil<std::chrono::milliseconds>(inputLookAt - now).count());
+      const int found = poll(fds.data(), fds.size(), timeoutMs);
+      if (found < 0 && errno != EINTR) return;
+      if (found <= 0) continue;
       if (fds[1].revents != 0 || (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return;
+      if (fds[2].revents != 0) {
+        std::array<char, 64> bytes;
+        while (read(continuedFd_, bytes.data(), bytes.size()) > 0) {
+        }
+      }
+      const bool input = fds[0].revents != 0;
       std::unique_lock lock(mutex_);
       awaitingRead_ = true;
       lock.unlock();
@@ -238,14 +257,12 @@ class TerminalInputWatch {
       lock.lock();
       read_.wait(lock, [this] { return !awaitingRead_ || stopping_; });
       if (stopping_) return;
-      if (!took_) {
-        read_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_; });
-        if (stopping_) return;
-      }
+      if (input && !took_) inputLookAt = Clock::now() + std::chrono::seconds(1);
     }
   }
 
   std::function<void()> wake_;
+  int continuedFd_;
   std::array<int, 2> stop_{-1, -1};
   std::mutex mutex_;
   std::condition_variable read_;
@@ -384,7 +401,8 @@ int WindowProgram::WindowScale(const SDL_Rect& usable) const {
 
 int WindowProgram::Run() {
   ShowThread showThread(host_, [this] { PushEvent(showEndedEvent_); });
-  TerminalInputWatch terminalInput([this] { PushEvent(terminalInputEvent_); });
+  TerminalInputWatch terminalInput(terminal_.ContinuedFd(),
+                                   [this] { PushEvent(terminalInputEvent_); });
   while (!showThread.Ended()) {
     WaitForEvents();
     ReadTerminalKeys(terminalInput);
@@ -400,9 +418,10 @@ void WindowProgram::PushEvent(Uint32 type) {
 }
 
 // While there is something to draw, the frame clock's next frame; else
-// asleep until an event: the show's change, the window's or the terminal's.
-// A terminal is looked at once a second all the same: brought to the
-// foreground or continued after a stop, it says so with no input. After its
+// asleep until an event: the show's change, the window's or the terminal's
+// (its input, or a continue after a stop). A terminal is looked at once a
+// second all the same: brought to the foreground while the program runs
+// (fg after &), it says so with no input and no continue. After its
 // input it is looked at again once an Escape has waited long enough to be a
 // key of its own.
 void WindowProgram::WaitForEvents() {

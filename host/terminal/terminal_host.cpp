@@ -337,8 +337,9 @@ void TerminalProgram::Wake() const {
 
 // While there is something to draw, until the next frame; else asleep until
 // the show changes the display, a key is typed or the terminal's size
-// changes. The terminal is looked at once a second all the same: brought to
-// the foreground or continued after a stop, it says so with no input. After
+// changes, or the process is continued after a stop. The terminal is looked
+// at once a second all the same: brought to the foreground while the program
+// runs (fg after &), it says so with no input and no continue. After
 // input it is looked at again once an Escape has waited long enough to be a
 // key of its own.
 void TerminalProgram::WaitForInput(bool drawing) {
@@ -354,17 +355,25 @@ void TerminalProgram::WaitForInput(bool drawing) {
     timeoutMs = 0;  // changed meanwhile
   }
   const bool watchInput = nowNs >= inputLookNs_;
-  std::array<pollfd, 2> fds{{{wakePipe_[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}}};
-  poll(fds.data(), watchInput ? 2 : 1, timeoutMs);
+  // A continue is seen at once, whichever thread its signal interrupted;
+  // poll() passes over an entry whose file is negative.
+  std::array<pollfd, 3> fds{{{wakePipe_[0], POLLIN, 0},
+                             {watchInput ? STDIN_FILENO : -1, POLLIN, 0},
+                             {terminal_.ContinuedFd(), POLLIN, 0}}};
+  poll(fds.data(), fds.size(), timeoutMs);
   if (resting) host_.EndRest();
+  std::array<char, 64> bytes;
   if (fds[0].revents & POLLIN) {
-    std::array<char, 64> bytes;
     while (read(wakePipe_[0], bytes.data(), bytes.size()) > 0) {
     }
     const TerminalSize size = ReadTerminalSize();
     if (size != size_) {
       size_ = size;
       Forget();
+    }
+  }
+  if (fds[2].revents & POLLIN) {
+    while (read(fds[2].fd, bytes.data(), bytes.size()) > 0) {
     }
   }
   input_ = watchInput && fds[1].revents != 0;

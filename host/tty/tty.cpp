@@ -350,6 +350,8 @@ std::atomic<bool> synchronizedFrameOpen{false};  // a frame in synchronized outp
 // process's own, so that a write waits with a deadline while the file the
 // shell shares keeps its flags.
 std::atomic<int> screenFd{STDOUT_FILENO};
+// The write end of the pipe that says a continue came (Terminal::ContinuedFd).
+std::atomic<int> continuedWriteFd{-1};
 
 constexpr std::array<int, 5> endingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT};
 constexpr std::string_view showCursor = "\x1b[?25h", hideCursor = "\x1b[?25l";
@@ -509,6 +511,15 @@ void OnEndingSignal(int signalNumber) {
   errno = savedErrno;
 }
 
+// Wakes a host asleep elsewhere than in a read of the keys. The pipe does
+// not block: a full one says as much already.
+void SayContinued() {
+  const int fd = continuedWriteFd.load();
+  if (fd < 0) return;
+  const char byte = 'c';
+  (void)!write(fd, &byte, 1);
+}
+
 void OnStop(int) {
   const int savedErrno = errno;
   stopsInHand.fetch_add(1);
@@ -527,11 +538,15 @@ void OnStop(int) {
   // thread that reads the keys takes the terminal back.
   stopsInHand.fetch_sub(1);
   takeBackWanted.store(true);
+  SayContinued();
   errno = savedErrno;
 }
 
 void OnContinue(int) {
+  const int savedErrno = errno;
   takeBackWanted.store(true);
+  SayContinued();
+  errno = savedErrno;
 }
 
 // Installs `handler` for `signalNumber` unless the signal was ignored when
@@ -627,6 +642,13 @@ Terminal::Terminal() {
   // back too.
   static const bool exitHandlerSet = std::atexit(RestoreModes) == 0;
   static_cast<void>(exitHandlerSet);
+  static const int continued = [] {
+    std::array<int, 2> ends{-1, -1};
+    if (pipe2(ends.data(), O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+    continuedWriteFd.store(ends[1]);
+    return ends[0];
+  }();
+  continuedFd_ = continued;
   for (const int signalNumber : endingSignals) Handle(signalNumber, OnEndingSignal, SA_RESETHAND);
   Handle(SIGTSTP, OnStop, SA_RESTART);
   Handle(SIGCONT, OnContinue, SA_RESTART);
@@ -646,6 +668,10 @@ void Terminal::RestoreModes() {
   GiveBack();
   cursorHidden.store(false);
   drawingModes.store(false);
+}
+
+int Terminal::ContinuedFd() const {
+  return continuedFd_;
 }
 
 bool Terminal::HungUp() {

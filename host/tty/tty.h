@@ -159,6 +159,12 @@ class Terminal {
   // foreground, where it may write to it.
   static bool OwnsScreen();
 
+  // A file that becomes readable after each continue (and each stop the
+  // system discarded), for a host asleep elsewhere than in a read of the
+  // keys: it calls ReadKeys then, which takes the terminal back at once.
+  // Whoever watches it reads it empty; it does not block. -1 without one.
+  int ContinuedFd() const;
+
   // Whether the terminal hung up (the far end of a link gone, its window
   // closed), seen by a read, a write or a poll.
   static bool HungUp();
@@ -185,6 +191,7 @@ class Terminal {
   bool output_ = false;      // standard output is a terminal
   bool foreground_ = false;  // in the terminal's foreground at the last ReadKeys
   int keyboardFd_ = -1;      // standard input's terminal, not blocking
+  int continuedFd_ = -1;     // the read end of the pipe a continue writes to
   TerminalKeyReader reader_;
   std::vector<Keystroke> keptKeys_;  // typed while Ask waited
   std::mutex shownMutex_;            // the screen and its writes: the show's thread and ReadKeys
