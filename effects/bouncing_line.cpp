@@ -13,6 +13,7 @@
 #include <array>
 
 #include "effects/effects.h"
+#include "effects/grey_sweep.h"
 #include "services/services.h"
 #include "services/show_state.h"
 
@@ -45,13 +46,6 @@ constexpr std::array<StateRules, 4> rules = {{
     {-1, -1, 1, State::upRight, 1, State::downLeft,  //
      State::downLeft, State::upRight, State::ended},
 }};
-
-void SweepGrey() {
-  if (show.GreyLevel == 26) show.greyDirection = 2;
-  if (show.GreyLevel == 16) show.greyDirection = 1;
-  if (show.greyDirection == 1) show.GreyLevel = show.GreyLevel + 1;
-  if (show.greyDirection == 2) show.GreyLevel = show.GreyLevel - 1;
-}
 
 // One run of the dot in `state`; returns the state it enters next.
 State Run(State state) {

@@ -2,6 +2,7 @@
 // that sweeps 16 ... 26 ... 17 and round again. The first circle is in 16,
 // black on the cleared screen, and so cannot be seen.
 #include "effects/effects.h"
+#include "effects/grey_sweep.h"
 #include "services/circle.h"
 #include "services/services.h"
 #include "services/show_state.h"
@@ -20,10 +21,7 @@ void CircleFill() {
     show.y = ToSingle(FloorSingle(NextRandom() * 200.0) + 1);
     show.radius = ToSingle(FloorSingle(NextRandom() * 40.0) + 1);
     DrawCircle(show.x, show.y, show.radius, RoundToInt(show.GreyLevel));
-    if (show.GreyLevel == 16) show.greyDirection = 1;
-    if (show.GreyLevel == 26) show.greyDirection = 2;
-    if (show.greyDirection == 1) show.GreyLevel = show.GreyLevel + 1;
-    if (show.greyDirection == 2) show.GreyLevel = show.GreyLevel - 1;
+    SweepGrey();
     show.passCount = show.passCount + 1;
   } while (show.passCount != 6000);
 }

@@ -3,6 +3,7 @@
 // as in the circle fill. The turns are made at columns 1 and 319 and rows 1
 // and 199 (not 0), in the same pass as the draw and before the move.
 #include "effects/effects.h"
+#include "effects/grey_sweep.h"
 #include "services/circle.h"
 #include "services/services.h"
 #include "services/show_state.h"
@@ -27,10 +28,7 @@ void CirclesOfPhear() {
     }
     DrawCircle(show.x, show.y, show.radius, RoundToInt(show.GreyLevel));
 
-    if (show.GreyLevel == 16) show.greyDirection = 1;
-    if (show.GreyLevel == 26) show.greyDirection = 2;
-    if (show.greyDirection == 1) show.GreyLevel = show.GreyLevel + 1;
-    if (show.greyDirection == 2) show.GreyLevel = show.GreyLevel - 1;
+    SweepGrey();
 
     if (show.radius == 4) show.radiusDirection = 1;
     if (show.radius == 66) show.radiusDirection = 2;

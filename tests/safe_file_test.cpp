@@ -53,9 +53,7 @@ TEST(SafeFileSignals, EndingSignalRemovesEveryLiveTemporaryFile) {
     std::set<std::string> committed;
   } cases[] = {
       {"a picture while the film is open", {"film.gif", "01-title.png"}, {}},
-      {"after a committed picture",
-       {"film.gif", "01-title.png", "02-card1.png"},
-       {"01-title.png"}},
+      {"after a committed picture", {"film.gif", "01-title.png", "02-card1.png"}, {"01-title.png"}},
   };
   for (const int signal : {SIGINT, SIGTERM}) {
     for (const auto& c : cases) {
