@@ -46,6 +46,20 @@ constexpr ModeGeometry GeometryOf(ScreenMode mode) {
   return {80, 25, 80, 25, 0, 0};
 }
 
+// Both graphics modes fill the same 4:3 frame, as on the period monitor: a
+// mode 12h pixel is square, a mode 13h pixel 1.2 times as tall as wide.
+struct FrameAspect {
+  int across, down;
+};
+inline constexpr FrameAspect frameAspect{4, 3};
+
+// How many times as tall as wide a pixel of a graphics mode is shown.
+constexpr double PixelAspectOf(ScreenMode mode) {
+  const ModeGeometry geometry = GeometryOf(mode);
+  return static_cast<double>(frameAspect.down * geometry.width) /
+         (frameAspect.across * geometry.height);
+}
+
 // The start-up text mode's cells: character and attribute, as on a PC.
 inline constexpr std::uint8_t lightGreyOnBlack = 0x07;
 struct TextCell {

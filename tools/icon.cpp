@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "services/display.h"
+
 namespace nimbrel {
 
 namespace {
 
-// Mode 13h's picture is shown 4:3: a pixel is 1.2 times as tall as wide.
-constexpr double pixelAspect = 1.2;
+constexpr double pixelAspect = PixelAspectOf(ScreenMode::vga13h);
 // The square's side, in the picture's pixels across: four for each icon
 // pixel, and at most the picture's height.
 constexpr double SquareWidth(int size, int pictureHeight) {

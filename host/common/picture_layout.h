@@ -23,11 +23,12 @@ struct PictureRect {
 // The largest 4:3 rectangle that fits the output, centred; sides rounded to
 // the nearest pixel.
 constexpr PictureRect PictureRectIn(int outputWidth, int outputHeight) {
-  if (outputWidth * 3 >= outputHeight * 4) {
-    const int width = (outputHeight * 8 + 3) / 6;  // height * 4 / 3, rounded
+  const auto [across, down] = frameAspect;
+  if (outputWidth * down >= outputHeight * across) {
+    const int width = (2 * outputHeight * across + down) / (2 * down);  // rounded
     return {(outputWidth - width) / 2, 0, width, outputHeight};
   }
-  const int height = (outputWidth * 6 + 4) / 8;  // width * 3 / 4, rounded
+  const int height = (2 * outputWidth * down + across) / (2 * across);  // rounded
   return {0, (outputHeight - height) / 2, outputWidth, height};
 }
 

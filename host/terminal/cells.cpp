@@ -149,11 +149,13 @@ HalfBlockRect PictureRectFor(const TerminalSize& size) {
   const long long cellWidth = measured ? size.widthPx / std::max(1, size.columns) : 1;
   const long long cellHeight = measured ? size.heightPx / std::max(1, size.rows) : 2;
   if (cellWidth <= 0 || cellHeight <= 0) return PictureRectFor({size.columns, size.rows});
-  // width x cellWidth : height x cellHeight / 2 = 4 : 3
+  // width x cellWidth : height x cellHeight / 2 = frameAspect
+  const auto [across, down] = frameAspect;
   const long long maxHeight = 2LL * size.rows;
-  const long long heightForWidth = 6LL * size.columns * cellWidth / (4 * cellHeight);
+  const long long heightForWidth = 2LL * down * size.columns * cellWidth / (across * cellHeight);
   long long height = std::min(maxHeight, heightForWidth);
-  long long width = (4 * height * cellHeight + 3 * cellWidth) / (6 * cellWidth);  // rounded
+  long long width =
+      (across * height * cellHeight + down * cellWidth) / (2 * down * cellWidth);  // rounded
   width = std::min<long long>(width, size.columns);
   return {static_cast<int>((size.columns - width) / 2), static_cast<int>((maxHeight - height) / 2),
           static_cast<int>(width), static_cast<int>(height)};
