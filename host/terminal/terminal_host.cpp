@@ -324,7 +324,8 @@ int TerminalProgram::Run() {
 
 void TerminalProgram::EndForHangUp() {
   // No key can come and nothing can be shown: the show, wherever its thread
-  // is, ends with the process.
+  // is, ends with the process; by the SIGHUP that follows, if one does.
+  Terminal::AwaitHangUpSignal();
   Terminal::RestoreModes();
   std::fputs("nimbrel: the terminal hung up\n", stderr);
   std::_Exit(1);

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "services/display.h"
 
@@ -360,6 +361,8 @@ constexpr std::string_view endSynchronizedOutput = "\x1b[?2026l";
 // How long a write waits for a terminal that takes nothing: while the
 // program runs, and on its way out, where an end must not wait on it.
 constexpr int screenStallMs = 2000, givingBackStallMs = 250;
+// How long a hang-up waits for the SIGHUP that follows it (AwaitHangUpSignal).
+constexpr int hangUpSignalWaitMs = 1000;
 
 bool InForeground(int fd) {
   const pid_t group = tcgetpgrp(fd);
@@ -676,6 +679,14 @@ int Terminal::ContinuedFd() const {
 
 bool Terminal::HungUp() {
   return hungUp.load();
+}
+
+void Terminal::AwaitHangUpSignal() {
+  struct sigaction action {};
+  if (sigaction(SIGHUP, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) return;
+  // The signal's handler ends the process, on whichever thread takes it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(hangUpSignalWaitMs));
+  signal(SIGHUP, SIG_IGN);
 }
 
 std::optional<std::string> Terminal::NotItsOwn() const {

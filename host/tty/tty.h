@@ -168,6 +168,14 @@ class Terminal {
   // Whether the terminal hung up (the far end of a link gone, its window
   // closed), seen by a read, a write or a poll.
   static bool HungUp();
+  // For a host that ends when the terminal hangs up: a SIGHUP usually
+  // follows the hang-up a moment later (the system sends it to the session's
+  // leader, a shell to its jobs), and a read may see the hang-up first.
+  // Waits a while for that signal, which then ends the process by its
+  // handler; returns once none has come, SIGHUP ignored from then on, so
+  // that the host's own way out is the one taken, whole. Returns at once
+  // when SIGHUP was ignored from the start (nohup).
+  static void AwaitHangUpSignal();
 
   // Why the terminal cannot be the show's screen and keyboard: standard
   // input not a terminal, or standard input or output not this process's

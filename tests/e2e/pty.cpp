@@ -66,6 +66,23 @@ PtyProgram::PtyProgram(const Options& options) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (options.belowLeader) {
+      const pid_t program = fork();
+      if (program > 0) {
+        // Not the terminal's far end, nor any other file of the test's: a
+        // fork keeps what only an exec closes.
+        close_range(3, ~0U, 0);
+        signal(SIGHUP, SIG_IGN);
+        int status = 0;
+        while (waitpid(program, &status, 0) < 0) {
+        }
+        if (WIFSIGNALED(status)) {
+          signal(WTERMSIG(status), SIG_DFL);
+          raise(WTERMSIG(status));
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+      }
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -77,7 +94,8 @@ PtyProgram::PtyProgram(const Options& options) {
 
 PtyProgram::~PtyProgram() {
   if (pid_ > 0 && !status_) {
-    kill(pid_, SIGKILL);
+    // Its process group: the program below a leader too.
+    kill(-pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
   {

@@ -36,7 +36,10 @@ class PtyProgram {
     Streams streams = Streams::controlling;
     winsize size{50, 160, 0, 0};
     bool ignoreHangUp = false;  // SIGHUP ignored, as under nohup
-    bool nonBlocking = false;   // the terminal's file left O_NONBLOCK, as Node.js leaves it
+    // The program a child of the session's leader, which ignores SIGHUP and
+    // ends as the program ends: a hang-up sends the program no SIGHUP.
+    bool belowLeader = false;
+    bool nonBlocking = false;  // the terminal's file left O_NONBLOCK, as Node.js leaves it
   };
 
   explicit PtyProgram(const Options& options);

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "show/texts.h"
@@ -274,11 +275,15 @@ TEST_F(TtyTest, EnterAtTheCreditsOfAStalledTerminalEndsTheProgram) {
 }
 
 // The terminal hangs up mid-effect (its window closed, the link gone). With
-// SIGHUP the program ends by it; with SIGHUP ignored (nohup) it ends with one
-// line and status 1, instead of waiting for ever for an Enter.
+// SIGHUP the program ends by it, whether the signal comes with the hang-up
+// (to the session's leader) or a moment after it (from a shell to its jobs),
+// and says nothing; with SIGHUP ignored (nohup), or with none coming, it ends
+// with one line and status 1, instead of waiting for ever for an Enter.
 struct HangUpCase {
   const char* name;
   bool ignored;
+  bool belowLeader;  // the hang-up itself sends the program no SIGHUP
+  bool sighupLater;  // the test sends one a moment after the hang-up
   int status;
   std::string err;
   friend void PrintTo(const HangUpCase& c, std::ostream* out) { *out << c.name; }
@@ -288,23 +293,36 @@ class HangUpTest : public TtyTest, public ::testing::WithParamInterface<HangUpCa
 
 TEST_P(HangUpTest, EndsTheProgram) {
   const HangUpCase& c = GetParam();
-  PtyProgram program(
-      {.command = Nimbrel({}), .err = Scratch() / "stderr", .ignoreHangUp = c.ignored});
+  PtyProgram program({.command = Nimbrel({}),
+                      .err = Scratch() / "stderr",
+                      .ignoreHangUp = c.ignored,
+                      .belowLeader = c.belowLeader});
   ASSERT_TRUE(PtyProgram::WaitFor([&] { return ShowsTitle(program); }, startTimeout));
   program.Type("\r");
   ASSERT_TRUE(PtyProgram::WaitFor([&] { return ShowsHalfBlocks(program); }, startTimeout));
+  const pid_t pid = Descendant(program.Pid(), "nimbrel");
   program.HangUp();
+  if (c.sighupLater) {
+    // Long enough for the program to have seen the hang-up: the signal
+    // comes after it, never with it.
+    std::this_thread::sleep_for(100ms);
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGHUP);
+  }
   const std::optional<int> status = program.WaitForEnd(startTimeout);
   ASSERT_TRUE(status) << "still running after the hang-up";
   EXPECT_EQ(ExitStatusOf(*status), c.status);
   EXPECT_EQ(Err(), c.err);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dispositions, HangUpTest,
-                         ::testing::Values(HangUpCase{"Sighup", false, 128 + SIGHUP, ""},
-                                           HangUpCase{"SighupIgnored", true, 1,
-                                                      "nimbrel: the terminal hung up\n"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+const std::string hungUp = "nimbrel: the terminal hung up\n";
+INSTANTIATE_TEST_SUITE_P(
+    Dispositions, HangUpTest,
+    ::testing::Values(HangUpCase{"Sighup", false, false, false, 128 + SIGHUP, ""},
+                      HangUpCase{"SighupIgnored", true, false, false, 1, hungUp},
+                      HangUpCase{"SighupAMomentLater", false, true, true, 128 + SIGHUP, ""},
+                      HangUpCase{"NoSighup", false, true, false, 1, hungUp}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A terminal whose file was left non-blocking: a full terminal is waited
 // for, and the whole show is drawn, each frame begun ended.
