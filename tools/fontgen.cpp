@@ -4,9 +4,9 @@
 //
 // Rasterises the IBM VGA 8x16 and CGA 8x8 ROM fonts from Debian's fonts-pc package
 // (Px_IBM_VGA8.ttf at 16 pixels, Px_IBM_CGA.ttf at 8 pixels) with FreeType in monochrome, for
-// character codes 32 to 126, and writes a C++ source file defining nimbrel::glyphs8x16 and
-// nimbrel::glyphs8x8. It runs at build time so that the program carries its glyphs and reads no
-// file at run time.
+// the character codes services/glyphs.h names (32 to 126), and writes a C++ source file defining
+// nimbrel::glyphs8x16 and nimbrel::glyphs8x8. It runs at build time so that the program carries
+// its glyphs and reads no file at run time.
 //
 // The fonts are pixel outlines of the original bitmaps, so at their native size every glyph must
 // come out as an exact copy of the ROM bitmap. The generator checks that instead of trusting it:
@@ -30,12 +30,11 @@
 #include <utility>
 #include <vector>
 
+#include "services/glyphs.h"
 #include "tools/safe_file.h"
 
 namespace {
 
-constexpr int firstCode = 32;
-constexpr int lastCode = 126;
 constexpr int cellWidth = 8;
 
 // One font to rasterise: the cell height is also the pixel size the font is designed for.
@@ -180,7 +179,7 @@ GlyphRows RenderGray(FT_Face face, const FontSpec& font, int code) {
 std::vector<GlyphRows> RenderFont(FT_Library library, const FontSpec& font) {
   const FacePtr face = OpenFace(library, font);
   std::vector<GlyphRows> glyphs;
-  for (int code = firstCode; code <= lastCode; ++code) {
+  for (int code = nimbrel::firstGlyphCode; code <= nimbrel::lastGlyphCode; ++code) {
     GlyphRows mono = RenderMono(face.get(), font, code);
     // Both renderings of a grid-aligned outline are the same bitmap; a difference would mean the
     // monochrome rasteriser (or hinting) moved pixels.
@@ -204,7 +203,7 @@ void WriteTable(std::ostream& out, const std::string& name, const FontSpec& font
       const std::uint8_t bits = glyphs[i][row];
       out << (row == 0 ? "" : ", ") << "0x" << hexDigits[bits >> 4] << hexDigits[bits & 0xf];
     }
-    out << "}},  // " << CharName(firstCode + static_cast<int>(i)) << "\n";
+    out << "}},  // " << CharName(nimbrel::firstGlyphCode + static_cast<int>(i)) << "\n";
   }
   out << "}};\n";
 }
