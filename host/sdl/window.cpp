@@ -257,7 +257,7 @@ class TerminalInputWatch {
       lock.lock();
       read_.wait(lock, [this] { return !awaitingRead_ || stopping_; });
       if (stopping_) return;
-      if (input && !took_) inputLookAt = Clock::now() + std::chrono::seconds(1);
+      if (input && !took_) inputLookAt = Clock::now() + std::chrono::milliseconds(terminalLookMs);
     }
   }
 
@@ -425,8 +425,6 @@ void WindowProgram::PushEvent(Uint32 type) {
 // input it is looked at again once an Escape has waited long enough to be a
 // key of its own.
 void WindowProgram::WaitForEvents() {
-  constexpr int terminalLookMs = 1000;
-  constexpr int escapeLookMs = TerminalKeyReader::escapeWaitMs + 1;
   const bool terminalInput = std::exchange(terminalInput_, false);
   SDL_Event event;
   if (Drawing()) {

@@ -344,8 +344,6 @@ void TerminalProgram::Wake() const {
 // input it is looked at again once an Escape has waited long enough to be a
 // key of its own.
 void TerminalProgram::WaitForInput(bool drawing) {
-  constexpr int terminalLookMs = 1000;
-  constexpr int escapeLookMs = TerminalKeyReader::escapeWaitMs + 1;
   const Nanoseconds nowNs = clock_.Now();
   int timeoutMs = std::exchange(input_, false) ? escapeLookMs : terminalLookMs;
   bool resting = false;

@@ -44,6 +44,14 @@ class TerminalKeyReader {
   std::int64_t pendingSinceMs_ = 0;
 };
 
+// How often a program asleep looks at the terminal it was started from: once
+// a second all the same, as a terminal brought to the foreground while the
+// program runs (fg after &) says so with no input and no continue, and input
+// that no read took is left until then; and after input, again once an
+// Escape has waited long enough to be a key of its own.
+inline constexpr int terminalLookMs = 1000;
+inline constexpr int escapeLookMs = static_cast<int>(TerminalKeyReader::escapeWaitMs) + 1;
+
 // What a terminal says of itself when asked at the start.
 struct TerminalAnswers {
   bool answered = false;  // it gave its device attributes
