@@ -2,20 +2,24 @@
 // whose surfaces are read back: at a whole-number scale every pixel is an
 // exact block of its framebuffer pixel's colour, and a presenter that draws
 // only what changed, frame after frame through an effect, shows at every
-// frame what a full redraw of the same framebuffer shows. Each is drawn both
-// ways: into the window's surface, and through a renderer (SDL's software
-// one here, which draws into that surface, as the GL renderer draws on
-// Wayland).
+// frame what a full redraw of the same framebuffer shows. Each is drawn
+// every way: into the window's surface; through a renderer (SDL's software
+// one here, which draws into that surface, as a GL renderer would); and into
+// two buffers in turn, shown as a compositor shows them, which takes from
+// each buffer only the rectangles said to be damaged.
 #include "host/sdl/presenter.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effects/effects.h"
@@ -98,25 +102,116 @@ void WritePpm(const fs::path& path, int width, int height, const std::vector<std
                                        << " (images in " << fs::absolute(folder).string() << ")";
 }
 
-// A presenter drawing into the window's surface or through a renderer.
+// Two buffers of the window in memory, shown as a compositor shows them:
+// its screen takes from each buffer shown only the damaged rectangles, and
+// it holds the buffer shown last until the next is. A buffer made anew holds
+// garbage. While `busy`, no buffer can be taken.
+class MemoryBuffers final : public FrameBuffers {
+ public:
+  static constexpr std::uint32_t garbage = 0xFF5A17C3u;
+
+  bool Ready() const override { return !busy; }
+
+  std::optional<Buffer> Take(int width, int height) override {
+    if (busy) return std::nullopt;
+    if (width != width_ || height != height_) {
+      width_ = width;
+      height_ = height;
+      for (auto& buffer : buffers_) {
+        buffer.assign(static_cast<std::size_t>(width * height), garbage);
+      }
+      screen_.assign(static_cast<std::size_t>(width * height), garbage);
+      fresh_ = {true, true};
+      held_ = 1;
+    }
+    taken_ = 1 - held_;
+    const bool fresh = std::exchange(fresh_[static_cast<std::size_t>(taken_)], false);
+    return Buffer{
+        reinterpret_cast<std::uint8_t*>(buffers_[static_cast<std::size_t>(taken_)].data()),
+        width_ * 4, taken_, fresh};
+  }
+
+  bool Show(const std::vector<SDL_Rect>& damage) override {
+    const auto& buffer = buffers_[static_cast<std::size_t>(taken_)];
+    for (const SDL_Rect& rect : damage) {
+      for (int y = rect.y; y < rect.y + rect.h; ++y) {
+        for (int x = rect.x; x < rect.x + rect.w; ++x) {
+          const auto at = static_cast<std::size_t>(y * width_ + x);
+          screen_[at] = buffer[at];
+        }
+      }
+    }
+    held_ = taken_;
+    return true;
+  }
+
+  // What the compositor shows, as 0xRRGGBB.
+  std::vector<std::uint32_t> Screen() const {
+    std::vector<std::uint32_t> rgb(screen_);
+    for (std::uint32_t& pixel : rgb) pixel &= 0xFFFFFFu;
+    return rgb;
+  }
+
+  bool busy = false;
+
+ private:
+  int width_ = 0, height_ = 0;
+  std::array<std::vector<std::uint32_t>, 2> buffers_;
+  std::vector<std::uint32_t> screen_;
+  std::array<bool, 2> fresh_{};
+  int held_ = 1, taken_ = 0;
+};
+
+enum class Way { surface, renderer, buffers };
+constexpr Way ways[] = {Way::surface, Way::renderer, Way::buffers};
+
+const char* WayName(Way way) {
+  switch (way) {
+    case Way::surface:
+      return "surface";
+    case Way::renderer:
+      return "renderer";
+    case Way::buffers:
+      return "buffers";
+  }
+  return "";
+}
+
+// A presenter drawing one of the ways into a window, and what it shows.
 struct DrawnPresenter {
-  DrawnPresenter(SDL_Window* window, bool throughRenderer)
-      : renderer(throughRenderer ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr),
-        presenter(renderer ? std::make_unique<Presenter>(window, renderer)
-                           : std::make_unique<Presenter>(window)) {}
+  DrawnPresenter(SDL_Window* window, Way way) : window(window) {
+    switch (way) {
+      case Way::surface:
+        presenter = std::make_unique<Presenter>(window);
+        break;
+      case Way::renderer:
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        if (renderer) presenter = std::make_unique<Presenter>(window, renderer);
+        break;
+      case Way::buffers: {
+        auto owned = std::make_unique<MemoryBuffers>();
+        buffers = owned.get();
+        presenter = std::make_unique<Presenter>(window, std::move(owned));
+        break;
+      }
+    }
+  }
   ~DrawnPresenter() {
     presenter.reset();
     if (renderer) SDL_DestroyRenderer(renderer);
   }
   DrawnPresenter(const DrawnPresenter&) = delete;
   DrawnPresenter& operator=(const DrawnPresenter&) = delete;
-  SDL_Renderer* renderer;
+
+  std::vector<std::uint32_t> Shown() const {
+    return buffers ? buffers->Screen() : ReadBack(window);
+  }
+
+  SDL_Window* window;
+  SDL_Renderer* renderer = nullptr;
+  MemoryBuffers* buffers = nullptr;
   std::unique_ptr<Presenter> presenter;
 };
-
-const char* WayName(bool throughRenderer) {
-  return throughRenderer ? "renderer" : "surface";
-}
 
 std::uint32_t ColourOf(ScreenMode mode, std::uint8_t index) {
   const Rgb6& entry = PaletteOf(mode)[index];
@@ -155,10 +250,10 @@ TEST_F(PresenterTest, AtAWholeNumberScaleEveryPixelIsAnExactBlock) {
       {13, 1600, 1300, {0, 50, 1600, 1200}},  // letterbox
   };
   for (const auto& c : cases) {
-    for (const bool throughRenderer : {false, true}) {
+    for (const Way way : ways) {
       const std::string name = "whole-" + std::to_string(c.mode) + "h-" +
                                std::to_string(c.windowWidth) + "x" +
-                               std::to_string(c.windowHeight) + "-" + WayName(throughRenderer);
+                               std::to_string(c.windowHeight) + "-" + WayName(way);
       SCOPED_TRACE(name);
       SetScreenMode(c.mode);
       const ModeGeometry geometry = GeometryOf(static_cast<ScreenMode>(c.mode));
@@ -168,8 +263,8 @@ TEST_F(PresenterTest, AtAWholeNumberScaleEveryPixelIsAnExactBlock) {
       }
       Window window(c.windowWidth, c.windowHeight);
       ASSERT_NE(window.window, nullptr) << SDL_GetError();
-      DrawnPresenter drawn(window.window, throughRenderer);
-      ASSERT_EQ(drawn.renderer != nullptr, throughRenderer) << SDL_GetError();
+      DrawnPresenter drawn(window.window, way);
+      ASSERT_NE(drawn.presenter, nullptr) << SDL_GetError();
       Presenter& presenter = *drawn.presenter;
       ASSERT_TRUE(presenter.PresentIfChanged());
 
@@ -182,22 +277,21 @@ TEST_F(PresenterTest, AtAWholeNumberScaleEveryPixelIsAnExactBlock) {
               ColourOf(static_cast<ScreenMode>(c.mode), PixelAt(x / scaleX, y / scaleY));
         }
       }
-      EXPECT_TRUE(SameWindowPicture(ReadBack(window.window), expected, c.windowWidth,
-                                    c.windowHeight, name));
+      EXPECT_TRUE(SameWindowPicture(drawn.Shown(), expected, c.windowWidth, c.windowHeight, name));
       EXPECT_FALSE(presenter.PresentIfChanged()) << "nothing changed since";
     }
   }
 }
 
 TEST_F(PresenterTest, TheStartupTextModeIsBlack) {
-  for (const bool throughRenderer : {false, true}) {
-    SCOPED_TRACE(WayName(throughRenderer));
+  for (const Way way : ways) {
+    SCOPED_TRACE(WayName(way));
     Window window(640, 480);
     ASSERT_NE(window.window, nullptr) << SDL_GetError();
-    DrawnPresenter drawn(window.window, throughRenderer);
-    ASSERT_EQ(drawn.renderer != nullptr, throughRenderer) << SDL_GetError();
+    DrawnPresenter drawn(window.window, way);
+    ASSERT_NE(drawn.presenter, nullptr) << SDL_GetError();
     ASSERT_TRUE(drawn.presenter->PresentIfChanged());
-    EXPECT_EQ(ReadBack(window.window), std::vector<std::uint32_t>(640 * 480, 0));
+    EXPECT_EQ(drawn.Shown(), std::vector<std::uint32_t>(640 * 480, 0));
   }
 }
 
@@ -232,26 +326,39 @@ TEST_F(PresenterTest, EachFrameOfPartialChangesIsTheFullRedrawOfTheSameFramebuff
   };
   constexpr int framesPerCase = 120;
   for (const PartialCase& c : cases) {
-    for (const bool throughRenderer : {false, true}) {
-      const std::string name = std::string(c.name) + "-" + WayName(throughRenderer);
+    for (const Way way : ways) {
+      const std::string name = std::string(c.name) + "-" + WayName(way);
       SCOPED_TRACE(name);
       ResetToProgramStart();
       SeedRandom(12 * 3600);
       Window shown(c.windowWidth, c.windowHeight), redrawn(c.windowWidth, c.windowHeight);
       ASSERT_NE(shown.window, nullptr) << SDL_GetError();
       ASSERT_NE(redrawn.window, nullptr) << SDL_GetError();
-      DrawnPresenter drawn(shown.window, throughRenderer);
-      ASSERT_EQ(drawn.renderer != nullptr, throughRenderer) << SDL_GetError();
+      DrawnPresenter drawn(shown.window, way);
+      ASSERT_NE(drawn.presenter, nullptr) << SDL_GetError();
       Presenter &partial = *drawn.presenter, whole(redrawn.window);
       int reports = 0, frames = 0, partialFrames = 0;
       struct Enough {};
       host_.onPeriodElapsed = [&](Nanoseconds) {
         if (++reports % c.everyReports != 0) return;
+        // Now and then the buffers are all held: the frame waits for one.
+        if (drawn.buffers && frames % 7 == 3) {
+          drawn.buffers->busy = true;
+          if (partial.PresentIfChanged()) {
+            ADD_FAILURE() << "drew with no buffer free";
+            throw Enough{};
+          }
+          drawn.buffers->busy = false;
+          if (!partial.Invalid()) {
+            ADD_FAILURE() << "the frame that waited is not owed once a buffer is free";
+            throw Enough{};
+          }
+        }
         const bool drew = partial.PresentIfChanged();
         whole.Invalidate();
         whole.PresentIfChanged();
         const ::testing::AssertionResult same =
-            SameWindowPicture(ReadBack(shown.window), ReadBack(redrawn.window), c.windowWidth,
+            SameWindowPicture(drawn.Shown(), ReadBack(redrawn.window), c.windowWidth,
                               c.windowHeight, name + "-frame-" + std::to_string(frames));
         if (!same) {
           ADD_FAILURE() << same.message();

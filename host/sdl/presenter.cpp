@@ -13,6 +13,9 @@ namespace {
 // in one rectangle: fewer, larger copies to the X server.
 constexpr int mergeGapPixels = 8;
 
+// Rectangles a buffer may miss before it is drawn whole instead.
+constexpr std::size_t missedRectsLimit = 4096;
+
 // Whether the surface's pixels are 32 bits with four byte-wide channels, which
 // DrawRow blends byte by byte.
 bool HasByteChannels(const SDL_PixelFormat& format) {
@@ -31,6 +34,11 @@ Presenter::~Presenter() {
 }
 
 bool Presenter::PresentIfChanged() {
+  if (buffers_ && !buffers_->Ready()) {
+    frameWaiting_ = true;
+    return false;
+  }
+  frameWaiting_ = false;
   SDL_Surface* windowSurface = nullptr;
   int width = 0, height = 0;
   if (!ReadOutputSize(windowSurface, width, height)) return false;
@@ -40,14 +48,19 @@ bool Presenter::PresentIfChanged() {
   if (whole && !Prepare(windowSurface, width, height, mode)) return false;
   TakeChangedRows(whole);
   if (!whole && changedRects_.empty()) return false;
-  const bool sent =
-      renderer_ ? DrawIntoTexture(whole) && SendTexture() : DrawIntoSurface(windowSurface, whole);
+  const bool sent = renderer_  ? DrawIntoTexture(whole) && SendTexture()
+                    : buffers_ ? DrawIntoBuffer(whole)
+                               : DrawIntoSurface(windowSurface, whole);
   invalid_ = !sent;
   return true;
 }
 
 bool Presenter::ReadOutputSize(SDL_Surface*& windowSurface, int& width, int& height) {
   if (renderer_) return SDL_GetRendererOutputSize(renderer_, &width, &height) == 0;
+  if (buffers_) {
+    SDL_GetWindowSizeInPixels(window_, &width, &height);
+    return width > 0 && height > 0;
+  }
   windowSurface = SDL_GetWindowSurface(window_);
   if (!windowSurface) return false;
   width = windowSurface->w;
@@ -136,6 +149,39 @@ bool Presenter::DrawIntoTexture(bool whole) {
     SDL_UnlockTexture(texture_);
   }
   return true;
+}
+
+// The buffer is brought up to date: what it missed of the frames drawn into
+// the others, and this frame's changes, which alone are its damage.
+bool Presenter::DrawIntoBuffer(bool whole) {
+  const std::optional<FrameBuffers::Buffer> buffer = buffers_->Take(outputWidth_, outputHeight_);
+  if (!buffer) return false;
+  const auto index = static_cast<std::size_t>(buffer->index);
+  if (missed_.size() <= index) missed_.resize(index + 1);
+  Missed& missed = missed_[index];
+  const Canvas canvas{buffer->pixels, buffer->pitchBytes, 0, 0};
+  if (whole || buffer->fresh || missed.whole) {
+    for (int y = 0; y < outputHeight_; ++y) {
+      std::memset(canvas.At(0, y), 0, static_cast<std::size_t>(outputWidth_) * 4);
+    }
+    DrawWhole(canvas);
+  } else {
+    for (const SDL_Rect& rect : missed.rects) DrawRect(rect, canvas);
+    for (const SDL_Rect& rect : changedRects_) DrawRect(rect, canvas);
+  }
+  missed = Missed{false, {}};
+  for (std::size_t other = 0; other < missed_.size(); ++other) {
+    Missed& theirs = missed_[other];
+    if (other == index || theirs.whole) continue;
+    theirs.whole = whole || theirs.rects.size() + changedRects_.size() > missedRectsLimit;
+    if (theirs.whole) {
+      theirs.rects.clear();
+    } else {
+      theirs.rects.insert(theirs.rects.end(), changedRects_.begin(), changedRects_.end());
+    }
+  }
+  if (whole) return buffers_->Show({{0, 0, outputWidth_, outputHeight_}});
+  return buffers_->Show(changedRects_);
 }
 
 void Presenter::DrawWhole(const Canvas& canvas) {

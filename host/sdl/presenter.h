@@ -2,12 +2,14 @@
 //
 // Runs on the thread that owns SDL. The picture is enlarged on the CPU, and
 // only the window pixels that show changed framebuffer pixels are drawn and
-// sent. It goes to the window in one of two ways: into the window's own
+// sent. It goes to the window in one of three ways: into the window's own
 // surface (X11 shared memory where SDL is told not to build the surface on a
-// GL renderer); or, where the video driver has no such surface (Wayland),
-// into a streaming texture of the picture's own size, which a renderer
-// copies to the window one to one, nearest neighbour, at the same place.
-// Either way the window's pixels are the same.
+// GL renderer); into buffers of the window's size that the display shows in
+// turn (Wayland's shared memory, host/sdl/wayland_buffers.h), each brought up
+// to date where it missed the frames drawn into the others; or, where neither
+// can be had, into a streaming texture of the picture's own size, which a
+// renderer copies to the window one to one, nearest neighbour, at the same
+// place. Every way the window's pixels are the same.
 //
 // It reads the framebuffer the show's thread writes without a lock: the
 // pixels are relaxed atomics, and each row's version, read with acquire
@@ -25,6 +27,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "host/common/enlargement.h"
@@ -33,22 +37,50 @@
 
 namespace nimbrel {
 
+// Buffers of the whole window that the display shows one at a time, drawn
+// into while another is shown.
+class FrameBuffers {
+ public:
+  struct Buffer {
+    std::uint8_t* pixels;  // 32-bit pixels, 0xXXRRGGBB
+    int pitchBytes;
+    int index;   // which of the buffers: it holds what it held when last taken
+    bool fresh;  // made anew: it holds nothing yet
+  };
+  virtual ~FrameBuffers() = default;
+  // Whether a buffer can be taken now: one is free and the frame shown last
+  // has reached the display. When one becomes so, `wake` given at the
+  // buffers' making is called.
+  virtual bool Ready() const = 0;
+  // A free buffer of `width` x `height` pixels (the buffers made anew where
+  // the size changed), or nothing when none is free or none can be made.
+  virtual std::optional<Buffer> Take(int width, int height) = 0;
+  // Shows the buffer taken last, whose pixels in `damage` differ from those
+  // of the frame shown before; false when the display is gone.
+  virtual bool Show(const std::vector<SDL_Rect>& damage) = 0;
+};
+
 class Presenter {
  public:
   // Draws into the window's own surface.
   explicit Presenter(SDL_Window* window) : window_(window) {}
   // Draws through `renderer`, the window's.
   Presenter(SDL_Window* window, SDL_Renderer* renderer) : window_(window), renderer_(renderer) {}
+  // Draws into `buffers`, each the window's size in device pixels.
+  Presenter(SDL_Window* window, std::unique_ptr<FrameBuffers> buffers)
+      : window_(window), buffers_(std::move(buffers)) {}
   ~Presenter();
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
 
   // The next frame must be drawn whole even if the display did not change.
   void Invalidate() { invalid_ = true; }
-  // Whether the next frame is to be drawn whole.
-  bool Invalid() const { return invalid_; }
+  // Whether a frame is to be drawn though the display may not have changed:
+  // the next one whole, or one that waited for a free buffer, which now is.
+  bool Invalid() const { return invalid_ || (frameWaiting_ && buffers_->Ready()); }
 
   // Draws and sends what changed since the last frame; true when it did.
+  // With buffers, while none is free, false: the frame waits for one.
   bool PresentIfChanged();
 
  private:
@@ -72,6 +104,7 @@ class Presenter {
   void TakeChangedRows(bool whole);
   bool DrawIntoSurface(SDL_Surface* windowSurface, bool whole);
   bool DrawIntoTexture(bool whole);
+  bool DrawIntoBuffer(bool whole);
   void DrawWhole(const Canvas& canvas);
   void DrawRect(const SDL_Rect& rect, const Canvas& canvas);
   bool SendSurface(SDL_Surface* windowSurface, bool whole);
@@ -79,6 +112,15 @@ class Presenter {
 
   SDL_Window* window_;
   SDL_Renderer* renderer_ = nullptr;
+  std::unique_ptr<FrameBuffers> buffers_;
+  bool frameWaiting_ = false;
+  // For each buffer, what it missed of the frames drawn into the others:
+  // everything, or the rectangles of the window.
+  struct Missed {
+    bool whole = true;
+    std::vector<SDL_Rect> rects;
+  };
+  std::vector<Missed> missed_;
   // The picture's pixels, for the renderer to copy to the window.
   SDL_Texture* texture_ = nullptr;
   int textureWidth_ = 0, textureHeight_ = 0;

@@ -41,6 +41,7 @@
 #include "host/common/show_thread.h"
 #include "host/sdl/lost_display.h"
 #include "host/sdl/presenter.h"
+#include "host/sdl/wayland_buffers.h"
 #include "host/sdl/window_icon.h"
 #include "services/keyboard.h"
 #include "services/pacer.h"
@@ -345,6 +346,9 @@ std::optional<std::string> WindowProgram::Open() {
   }
   const char* driver = SDL_GetCurrentVideoDriver();
   const bool ownSurface = HasOwnSurface(driver);
+  // On Wayland the picture goes in shared memory of our own, with no GL,
+  // and a renderer is made only where that cannot be had.
+  const bool onWayland = driver && std::string_view(driver) == "wayland";
   // Read once, at the first SDL_GetWindowSurface: the picture is drawn on the
   // CPU into the window's own surface, where SDL would otherwise build that
   // surface on a GL renderer, which costs a core's share on a machine without
@@ -353,20 +357,34 @@ std::optional<std::string> WindowProgram::Open() {
   SDL_Rect usable{0, 0, baseWindowWidth, baseWindowHeight};
   SDL_GetDisplayUsableBounds(0, &usable);
   const int scale = WindowScale(usable);
-  SDL_ClearError();
-  window_ = SDL_CreateWindow("Nimbrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             baseWindowWidth * scale, baseWindowHeight * scale,
-                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                                 (ownSurface ? 0u : static_cast<Uint32>(SDL_WINDOW_OPENGL)));
+  const auto makeWindow = [&](Uint32 flags) {
+    SDL_ClearError();
+    return SDL_CreateWindow("Nimbrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                            baseWindowWidth * scale, baseWindowHeight * scale,
+                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | flags);
+  };
+  if (onWayland && (window_ = makeWindow(0))) {
+    if (std::unique_ptr<FrameBuffers> buffers =
+            WaylandBuffersFor(window_, [this] { PushEvent(wakeEvent_); })) {
+      presenter_ = std::make_unique<Presenter>(window_, std::move(buffers));
+      // SDL's Wayland driver loads GL, and makes an EGL surface, for every
+      // window it makes; the buffers need neither. Let go at once, GL's
+      // libraries and driver are unmapped.
+      SDL_GL_UnloadLibrary();
+    } else {
+      SDL_DestroyWindow(std::exchange(window_, nullptr));
+    }
+  }
+  if (!window_) window_ = makeWindow(ownSurface ? 0u : static_cast<Uint32>(SDL_WINDOW_OPENGL));
   if (!window_) return "SDL made no window: " + SdlFailure("SDL_CreateWindow");
   SetIcon(window_);
   SDL_ClearError();
-  if (ownSurface) {
+  if (!presenter_ && ownSurface) {
     if (!SDL_GetWindowSurface(window_)) {
       return "no surface to draw the window in: " + SdlFailure("SDL_GetWindowSurface");
     }
     presenter_ = std::make_unique<Presenter>(window_);
-  } else {
+  } else if (!presenter_) {
     // No vsync: the frame clock keeps the display's rate, as for a surface.
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) {

@@ -218,6 +218,31 @@ INSTANTIATE_TEST_SUITE_P(
                                   3}),
     [](const auto& info) { return info.param.name; });
 
+// The picture goes to the compositor in shared memory: no GL library and no
+// driver of Mesa's stays mapped, which on a machine without a GPU would draw
+// in software at a core's cost. (SDL loads GL for every window it makes on
+// Wayland; the program lets go of it at once. LLVM, which Mesa's driver
+// brought, cannot be unloaded.) Looked at with the title shown and again
+// after the picture changed.
+TEST_F(WaylandTest, NoGlLibraryIsLoaded) {
+  StartSway(plainOutput);
+  StartProgram();
+  FindWindow();
+  const auto expectNoGl = [&](const std::string& when) {
+    const std::string maps = ReadFile("/proc/" + std::to_string(program_->pid()) + "/maps");
+    ASSERT_NE(maps, "") << "no maps of " << program_->pid();
+    for (const char* library :
+         {"libGL", "libEGL", "libgallium", "swrast", "libglapi", "libvulkan_"}) {
+      EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped " << when;
+    }
+  };
+  ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "wayland-title", 30s);
+  expectNoGl("at the title");
+  Keys({"-k", "Return"});
+  ExpectPicture(ScaledByTwo(RecordedScene(card1Scene)), "wayland-card1", 10s);
+  expectNoGl("at card 1");
+}
+
 // The output's size changes under the window, which sway makes fill it: the
 // picture stays the largest 4:3 that fits, whole blocks where it can, centred
 // on black.
