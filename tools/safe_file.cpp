@@ -66,15 +66,15 @@ void RemoveTemporaryFilesAndDie(int signal) {
 }
 
 // Holds the ending signals off for its lifetime.
-class SignalsHeld {
+class EndingSignalsHeld {
  public:
-  SignalsHeld() {
+  EndingSignalsHeld() {
     const sigset_t held = EndingSignals();
     sigprocmask(SIG_BLOCK, &held, &before_);
   }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
+  ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
 
  private:
   sigset_t before_;
@@ -218,7 +218,7 @@ SafeFile::SafeFile(std::filesystem::path target) : target_(std::move(target)) {
   for (int attempt = 0; fd_ < 0; ++attempt) {
     std::string temporary = TemporaryPath(target_);
     if (temporary.size() >= PATH_MAX) FailWithErrno(ENAMETOOLONG);
-    const SignalsHeld held;
+    const EndingSignalsHeld held;
     int slot = 0;
     for (int expected = freeSlot;
          !registry[slot].state.compare_exchange_strong(expected, claimedSlot);
@@ -293,7 +293,7 @@ void SafeFile::Commit() {
   if (lstat(target_.c_str(), &status) == 0) {
     if (const char* why = Refusal(target_, status)) Fail(why);
   }
-  const SignalsHeld held;
+  const EndingSignalsHeld held;
   if (rename(temporary_.c_str(), target_.c_str()) != 0) FailWithErrno(errno);
   registry[slot_].state.store(freeSlot, std::memory_order_release);
   slot_ = -1;
@@ -313,7 +313,7 @@ void SafeFile::Discard() noexcept {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   if (slot_ < 0) return;
-  const SignalsHeld held;
+  const EndingSignalsHeld held;
   unlink(temporary_.c_str());
   registry[slot_].state.store(freeSlot, std::memory_order_release);
   slot_ = -1;

@@ -369,29 +369,48 @@ bool InForeground(int fd) {
   return group != -1 && group == getpgrp();
 }
 
-// Signals held off on this thread while it lives: SIGTTOU, so that a
-// process that is not in the foreground (started with &, or stopped and
-// continued with bg) is not stopped by changing the terminal's modes or by
-// writing to it under `stty tostop`; with `jobControl`, also the signals
-// whose handlers give the terminal back, while the modes change here.
-class SignalsHeld {
+// Signals held off on this thread while one of these lives.
+class ThreadSignalsHeld {
  public:
-  explicit SignalsHeld(bool jobControl = false) {
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGTTOU);
-    if (jobControl) {
-      sigaddset(&held, SIGTSTP);
-      for (const int signalNumber : endingSignals) sigaddset(&held, signalNumber);
-    }
-    pthread_sigmask(SIG_BLOCK, &held, &saved_);
-  }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
+  ~ThreadSignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  ThreadSignalsHeld(const ThreadSignalsHeld&) = delete;
+  ThreadSignalsHeld& operator=(const ThreadSignalsHeld&) = delete;
+
+ protected:
+  explicit ThreadSignalsHeld(const sigset_t& held) { pthread_sigmask(SIG_BLOCK, &held, &saved_); }
 
  private:
   sigset_t saved_;
+};
+
+sigset_t Sigttou() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTTOU);
+  return signals;
+}
+
+// SIGTTOU, so that a process that is not in the foreground (started with &,
+// or stopped and continued with bg) is not stopped by changing the
+// terminal's modes or by writing to it under `stty tostop`.
+class SigttouHeld : ThreadSignalsHeld {
+ public:
+  SigttouHeld() : ThreadSignalsHeld(Sigttou()) {}
+};
+
+// SIGTTOU, and the signals whose handlers give the terminal back (SIGTSTP
+// and the ending ones), while the modes change here.
+class GivingBackSignalsHeld : ThreadSignalsHeld {
+ public:
+  GivingBackSignalsHeld() : ThreadSignalsHeld(Signals()) {}
+
+ private:
+  static sigset_t Signals() {
+    sigset_t signals = Sigttou();
+    sigaddset(&signals, SIGTSTP);
+    for (const int signalNumber : endingSignals) sigaddset(&signals, signalNumber);
+    return signals;
+  }
 };
 
 // One whole write to the screen at a time: the modes set again after a
@@ -466,7 +485,7 @@ termios RawModesOf(termios modes) {
 // it reads changingModes: one of the two sees the other.
 void TakeRawMode() {
   if (!wantsRawMode.load() || !InForeground(STDIN_FILENO)) return;
-  const SignalsHeld held(true);
+  const GivingBackSignalsHeld held;
   changingModes.store(true);
   if (wantsRawMode.load() && stopsInHand.load() == 0) {
     if (!modesSaved.load()) {
@@ -492,7 +511,7 @@ void TakeRawMode() {
 // terminal to read; then the escape sequences, given up if the terminal
 // takes nothing for givingBackStallMs. Safe in a signal handler.
 void GiveBack() {
-  const SignalsHeld held;
+  const SigttouHeld held;
   while (changingModes.load()) {
   }
   if (rawModeOn.exchange(false) && InForeground(STDIN_FILENO)) {
@@ -594,7 +613,7 @@ namespace {
 
 TerminalWrite WriteUnlocked(std::string_view bytes, int stallMs, int cancelFd) {
   const int fd = screenFd.load();
-  const SignalsHeld held;
+  const SigttouHeld held;
   TerminalWrite result;
   const auto lost = [&result] {
     hungUp.store(true);
