@@ -1,19 +1,21 @@
 // The page's size and start-up: the bytes a browser loads (index.html,
-// page.js, nimbrel.js, nimbrel.wasm), raw and gzip-compressed, and the time
+// page.js and its modules, nimbrel.js, nimbrel.wasm), raw and gzip-compressed, and the time
 // from the start of the navigation until the title is fully drawn, in
 // headless Chromium on a local static server, over several loads. Then, on
 // the first load, the page's own callbacks (animation frames and timers), how
 // many a second and their share of a core, over 2 s at the title and 2 s of
 // card 1; and the show from card 1 to the credits: the longest share of a
 // frame the show took (its running and drawing), the longest task of any kind
-// over 50 ms, and the longest gap between animation frames.
+// over 50 ms, the longest gap between animation frames, and the CPU time of
+// Chromium's renderer and GPU processes over the show's wall time (from
+// /proc, every process of the browser whose --type= is one of the two).
 //   NIMBREL_WEB_DIR=build/web node bench/web/page_bench.mjs
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { creditsDrawnAt, drawLogScript, launch, serve, webDir } from '../../tests/web/support/page.mjs';
 
-const files = ['index.html', 'page.js', 'nimbrel.js', 'nimbrel.wasm'];
+const files = ['index.html', 'page.js', 'changed_rows.js', 'taps.js', 'nimbrel.js', 'nimbrel.wasm'];
 const loads = 7;
 const stillMs = 2000;
 
@@ -47,6 +49,37 @@ async function standStill(page) {
   return page.evaluate(() => ({ ...window.nimbrelTasks }));
 }
 
+// The CPU seconds so far of the browser's renderer and GPU processes: the
+// descendants of `rootPid` (this process, which started the browser) by their --type=.
+function processSeconds(rootPid) {
+  const children = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^[0-9]+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const parent = Number(fields[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push({ pid: Number(name), ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch {}  // gone meanwhile
+  }
+  const seconds = { renderer: 0, gpu: 0 };
+  const ticksPerSecond = 100;  // USER_HZ on Linux
+  const visit = (pid) => {
+    for (const child of children.get(pid) ?? []) {
+      let type = '';
+      try {
+        type = readFileSync(`/proc/${child.pid}/cmdline`, 'utf8').match(/--type=([a-z-]+)/)?.[1] ?? '';
+      } catch {}
+      if (type === 'renderer') seconds.renderer += child.ticks / ticksPerSecond;
+      if (type === 'gpu-process') seconds.gpu += child.ticks / ticksPerSecond;
+      visit(child.pid);
+    }
+  };
+  visit(rootPid);
+  return seconds;
+}
+
 let raw = 0, gzipped = 0, gzipped9 = 0;
 for (const file of files) {
   const bytes = readFileSync(join(webDir, file));
@@ -59,6 +92,7 @@ const server = await serve();
 const browser = await launch();
 const times = [];
 let running = [0, 0, 0];
+let cpu = null;
 let still = {};
 try {
   for (let i = 0; i < loads; ++i) {
@@ -103,7 +137,11 @@ try {
         requestAnimationFrame(frame);
       });
       await page.evaluate(() => { window.nimbrelLongestSliceMs = 0; });
+      const startSeconds = processSeconds(process.pid), startMs = Date.now();
       await page.waitForFunction(`(${creditsDrawnAt})() !== null`, null, { timeout: 120000, polling: 500 });
+      const endSeconds = processSeconds(process.pid), wallS = (Date.now() - startMs) / 1000;
+      cpu = { wallS, renderer: (endSeconds.renderer - startSeconds.renderer) / wallS,
+              gpu: (endSeconds.gpu - startSeconds.gpu) / wallS };
       running = await page.evaluate(() =>
         [window.nimbrelLongestSliceMs, window.longestTaskMs, window.longestFrameGapMs]);
     }
@@ -124,4 +162,5 @@ for (const [where, tasks] of [['at the title', still.title], ['in card 1', still
 }
 console.log(`| page, card 1 to the credits in headless Chromium: longest share of a frame the show took | ${running[0].toFixed(1)} ms | a frame at 60 Hz, 16.7 ms |  |`);
 console.log(`| page, card 1 to the credits: longest task over 50 ms, longest gap between frames | ${running[1] ? running[1].toFixed(0) + ' ms' : 'none'}, ${running[2].toFixed(0)} ms | a frame at 60 Hz, 16.7 ms |  |`);
+console.log(`| page, card 1 to the credits at 1280x960 in headless Chromium | renderer ${cpu.renderer.toFixed(3)} + GPU process ${cpu.gpu.toFixed(3)} = ${(cpu.renderer + cpu.gpu).toFixed(3)} of a core | the show's wall time, ${cpu.wallS.toFixed(1)} s | at most 0.10 |`);
 console.log(`| page, time to the title drawn (median of ${loads} loads) | ${median.toFixed(0)} ms (${times[0].toFixed(0)} to ${times[times.length - 1].toFixed(0)}) | the navigation's start |  |`);

@@ -1,142 +1,120 @@
-// The page around the show (web_host.cpp): the canvas in device pixels, the
-// picture drawn into it, fullscreen, the pointer, taps and the control that
-// runs the show again. The program reads ?time=HH:MM:SS.cc itself.
+// The page around the show (web_host.cpp): the picture drawn into a canvas
+// placed on whole device pixels, fullscreen, the pointer, taps (taps.js) and
+// the control that runs the show again. The program reads
+// ?time=HH:MM:SS.cc itself.
 //
-// A tap on a touch screen is Enter, but a double tap toggles fullscreen as a
-// double click does: so a tap is typed only once doubleTapMs have passed
-// without a second one, and a double tap types nothing.
-'use strict';
-(() => {
-  const canvas = document.getElementById('picture');
-  const context = canvas.getContext('2d', { alpha: false });
-  // The mode's picture at its own size, and its whole-number enlargement.
-  const source = document.createElement('canvas');
-  const sourceContext = source.getContext('2d');
-  const enlarged = document.createElement('canvas');
-  const enlargedContext = enlarged.getContext('2d');
-  const pointerIdleMs = 2000;
-  const doubleTapMs = 300;
-  // A phone or a tablet: its fullscreen picture is largest in landscape.
-  const handheld = window.matchMedia('(pointer: coarse)');
-  let ready = false;  // the module's exports can be called
-  let drawnLayout = '';
+// The program draws the picture, if it changed, once a frame at most; of it
+// only the rows that changed (changed_rows.js) are put into the canvas, in
+// one pass. The canvas is enlarged by the browser, nearest neighbour
+// (image-rendering: pixelated), by whole numbers only: where a side of the
+// picture is no whole multiple of the mode's, the program gives the canvas
+// the picture's own pixels along it.
+import { changedRows } from './changed_rows.js';
+import { Taps } from './taps.js';
 
-  function resize(width, height) {
-    if (canvas.width !== width || canvas.height !== height) {
-      canvas.width = width;
-      canvas.height = height;
-    }
-    if (ready) Module._nimbrel_resize(width, height);
-  }
+const screenBox = document.getElementById('screen');
+const canvas = document.getElementById('picture');
+const context = canvas.getContext('2d', { alpha: false });
+const pointerIdleMs = 2000;
+// A phone or a tablet: its fullscreen picture is largest in landscape.
+const handheld = window.matchMedia('(pointer: coarse)');
+let ready = false;  // the module's exports can be called
+let drawnLayout = '';
+let frame = null;  // the picture the canvas holds
 
-  // The exact device-pixel size where the browser tells it; elsewhere the CSS
-  // size times devicePixelRatio, rounded. The two differ by a pixel at most;
-  // a browser emulating another ratio (device emulation, headless tests)
-  // reports the box at ratio 1, and then the product holds.
-  function observeSize() {
-    const rounded = () => {
-      const ratio = window.devicePixelRatio || 1;
-      return [Math.round(canvas.clientWidth * ratio), Math.round(canvas.clientHeight * ratio)];
-    };
-    resize(...rounded());
-    new ResizeObserver((entries) => {
-      const entry = entries[entries.length - 1];
-      const box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
-      const [width, height] = rounded();
-      if (box && Math.abs(box.inlineSize - width) <= 1 && Math.abs(box.blockSize - height) <= 1) {
-        resize(box.inlineSize, box.blockSize);
-      } else {
-        resize(width, height);
-      }
-    }).observe(canvas);
-  }
+function resize(width, height) {
+  if (ready) Module._nimbrel_resize(width, height);
+}
 
-  // Where the browser lets the page turn the screen (most do only in
-  // fullscreen, some never), a handheld's goes to landscape.
-  function lockLandscape() {
-    if (handheld.matches && screen.orientation && screen.orientation.lock) {
-      screen.orientation.lock('landscape').catch(() => {});
-    }
-  }
-
-  function toggleFullscreen() {
-    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
-    else if (document.documentElement.requestFullscreen) {
-      document.documentElement.requestFullscreen().then(lockLandscape, () => {});
-    }
-  }
-
-  let idleTimer = 0;
-  function pointerMoved() {
-    canvas.classList.remove('idle');
-    clearTimeout(idleTimer);
-    idleTimer = setTimeout(() => canvas.classList.add('idle'), pointerIdleMs);
-  }
-
-  // Touches make clicks and double clicks too; a double tap is told here.
-  let lastPointerType = 'mouse';
-  let pendingTap = 0;
-  canvas.addEventListener('pointerdown', (event) => { lastPointerType = event.pointerType; });
-  canvas.addEventListener('dblclick', () => {
-    if (lastPointerType === 'mouse') toggleFullscreen();
-  });
-  canvas.addEventListener('pointermove', pointerMoved);
-  canvas.addEventListener('pointerup', (event) => {
-    if (event.pointerType === 'mouse') return;
-    if (pendingTap) {
-      clearTimeout(pendingTap);
-      pendingTap = 0;
-      toggleFullscreen();  // in the second tap's own event, as fullscreen requires
-      return;
-    }
-    pendingTap = setTimeout(() => {
-      pendingTap = 0;
-      if (ready) Module._nimbrel_tap();
-    }, doubleTapMs);
-  });
-  document.getElementById('again').addEventListener('click', (event) => {
-    event.currentTarget.blur();
-    Module._nimbrel_run();
-  });
-  pointerMoved();
-
-  window.Module = {
-    nimbrelDraw(pixels, width, height, x, y, pictureWidth, pictureHeight, scaleX, scaleY) {
-      if (source.width !== width || source.height !== height) {
-        source.width = width;
-        source.height = height;
-      }
-      sourceContext.putImageData(new ImageData(new Uint8ClampedArray(pixels), width, height), 0, 0);
-      const enlargedWidth = width * scaleX, enlargedHeight = height * scaleY;
-      // The picture is opaque: the black around it is drawn once per layout.
-      const layout = [canvas.width, canvas.height, x, y, pictureWidth, pictureHeight].join();
-      if (layout !== drawnLayout) {
-        context.fillStyle = '#000';
-        context.fillRect(0, 0, canvas.width, canvas.height);
-        drawnLayout = layout;
-      }
-      if (enlargedWidth === pictureWidth && enlargedHeight === pictureHeight) {
-        // A whole-number enlargement fills the picture: one pass.
-        context.imageSmoothingEnabled = false;
-        context.drawImage(source, x, y, pictureWidth, pictureHeight);
-        return;
-      }
-      if (enlarged.width !== enlargedWidth || enlarged.height !== enlargedHeight) {
-        enlarged.width = enlargedWidth;
-        enlarged.height = enlargedHeight;
-      }
-      enlargedContext.imageSmoothingEnabled = false;
-      enlargedContext.drawImage(source, 0, 0, enlargedWidth, enlargedHeight);
-      context.imageSmoothingEnabled = true;
-      context.drawImage(enlarged, x, y, pictureWidth, pictureHeight);
-    },
-    nimbrelShowEnded(ended) {
-      document.body.classList.toggle('ended', ended);
-    },
-    nimbrelToggleFullscreen: toggleFullscreen,
-    onRuntimeInitialized() {
-      ready = true;
-      observeSize();
-    },
+// The screen's exact device-pixel size where the browser tells it; elsewhere
+// the CSS size times devicePixelRatio, rounded. The two differ by a pixel at
+// most; a browser emulating another ratio (device emulation, headless tests)
+// reports the box at ratio 1, and then the product holds.
+function observeSize() {
+  const rounded = () => {
+    const ratio = window.devicePixelRatio || 1;
+    return [Math.round(screenBox.clientWidth * ratio), Math.round(screenBox.clientHeight * ratio)];
   };
-})();
+  resize(...rounded());
+  new ResizeObserver((entries) => {
+    const entry = entries[entries.length - 1];
+    const box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
+    const [width, height] = rounded();
+    if (box && Math.abs(box.inlineSize - width) <= 1 && Math.abs(box.blockSize - height) <= 1) {
+      resize(box.inlineSize, box.blockSize);
+    } else {
+      resize(width, height);
+    }
+  }).observe(screenBox);
+}
+
+// Where the browser lets the page turn the screen (most do only in
+// fullscreen, some never), a handheld's goes to landscape.
+function lockLandscape() {
+  if (handheld.matches && screen.orientation && screen.orientation.lock) {
+    screen.orientation.lock('landscape').catch(() => {});
+  }
+}
+
+function toggleFullscreen() {
+  if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+  else if (document.documentElement.requestFullscreen) {
+    document.documentElement.requestFullscreen().then(lockLandscape, () => {});
+  }
+}
+
+let idleTimer = 0;
+function pointerMoved() {
+  screenBox.classList.remove('idle');
+  clearTimeout(idleTimer);
+  idleTimer = setTimeout(() => screenBox.classList.add('idle'), pointerIdleMs);
+}
+
+const taps = new Taps({
+  onTap: () => { if (ready) Module._nimbrel_tap(); },
+  onDoubleTap: toggleFullscreen,
+});
+screenBox.addEventListener('pointerdown', (event) => taps.pointerDown(event));
+screenBox.addEventListener('pointerup', (event) => taps.pointerUp(event));
+screenBox.addEventListener('pointercancel', (event) => taps.pointerCancel(event));
+screenBox.addEventListener('dblclick', () => taps.doubleClick());
+screenBox.addEventListener('pointermove', pointerMoved);
+document.getElementById('again').addEventListener('click', (event) => {
+  event.currentTarget.blur();
+  Module._nimbrel_run();
+});
+pointerMoved();
+
+window.Module = {
+  // The picture (RGBA, the canvas's `width` x `height`) at (x, y) of the
+  // screen's device pixels, pictureWidth x pictureHeight: a whole multiple of
+  // the canvas along each side.
+  nimbrelDraw(pixels, width, height, x, y, pictureWidth, pictureHeight) {
+    const ratio = window.devicePixelRatio || 1;
+    const layout = [x, y, pictureWidth, pictureHeight, width, height, ratio].join();
+    if (layout !== drawnLayout) {
+      canvas.width = width;  // which clears it
+      canvas.height = height;
+      Object.assign(canvas.style, {
+        left: `${x / ratio}px`, top: `${y / ratio}px`,
+        width: `${pictureWidth / ratio}px`, height: `${pictureHeight / ratio}px`,
+      });
+      drawnLayout = layout;
+      frame = null;
+    }
+    const band = changedRows(frame && frame.data, pixels, width);
+    if (band.rows === 0) return;
+    if (!frame) frame = new ImageData(width, height);
+    frame.data.set(pixels);
+    context.putImageData(frame, 0, 0, 0, band.top, width, band.rows);
+  },
+  nimbrelShowEnded(ended) {
+    document.body.classList.toggle('ended', ended);
+  },
+  nimbrelToggleFullscreen: toggleFullscreen,
+  onRuntimeInitialized() {
+    ready = true;
+    observeSize();
+  },
+};
+

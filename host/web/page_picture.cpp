@@ -1,5 +1,7 @@
 #include "host/web/page_picture.h"
 
+#include <bit>
+
 #include "services/display.h"
 #include "services/glyphs.h"
 
@@ -11,38 +13,42 @@ namespace {
 constexpr int textCellHeight = GeometryOf(ScreenMode::vga12h).cellHeight;
 constexpr int cursorFirstRow = 13, cursorLastRow = 14;
 
-void Put(RgbaPicture& picture, std::size_t at, const Rgb6& colour) {
-  picture.rgba[at * 4] = To8Bit(colour.red);
-  picture.rgba[at * 4 + 1] = To8Bit(colour.green);
-  picture.rgba[at * 4 + 2] = To8Bit(colour.blue);
-  picture.rgba[at * 4 + 3] = 255;
+static_assert(std::endian::native == std::endian::little, "colours are packed for memory order");
+
+Colours PageColoursOf(const Palette& palette) {
+  Colours colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    colours[i] = 0xFF000000u | std::uint32_t{To8Bit(palette[i].blue)} << 16 |
+                 std::uint32_t{To8Bit(palette[i].green)} << 8 | To8Bit(palette[i].red);
+  }
+  return colours;
 }
 
-void Resize(RgbaPicture& picture, int width, int height) {
+void Resize(ScreenPicture& picture, int width, int height) {
   picture.width = width;
   picture.height = height;
-  picture.rgba.resize(static_cast<std::size_t>(width * height) * 4);
+  picture.pixels.resize(static_cast<std::size_t>(width * height));
 }
 
-void RenderPixels(RgbaPicture& picture, ScreenMode mode) {
+void RenderPixels(ScreenPicture& picture, ScreenMode mode) {
   const ModeGeometry geometry = GeometryOf(mode);
-  const Palette& palette = PaletteOf(mode);
   Resize(picture, geometry.width, geometry.height);
-  const auto count = static_cast<std::size_t>(geometry.width * geometry.height);
-  for (std::size_t i = 0; i < count; ++i) {
-    Put(picture, i, palette[display.pixels[i].load(std::memory_order_relaxed)]);
+  picture.colours = PageColoursOf(PaletteOf(mode));
+  for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+    picture.pixels[i] = display.pixels[i].load(std::memory_order_relaxed);
   }
 }
 
-void RenderText(RgbaPicture& picture) {
+void RenderText(ScreenPicture& picture) {
   const ModeGeometry geometry = GeometryOf(ScreenMode::startupText);
   const int width = geometry.columns * 8;
   Resize(picture, width, geometry.rows * textCellHeight);
+  picture.colours = PageColoursOf(defaultPalette);
   for (int row = 1; row <= geometry.rows; ++row) {
     for (int column = 1; column <= geometry.columns; ++column) {
       const TextCell cell = TextCellAt(row, column);
-      const Rgb6& foreground = defaultPalette[cell.attribute & 0x0F];
-      const Rgb6& background = defaultPalette[(cell.attribute >> 4) & 0x07];
+      const auto foreground = static_cast<std::uint8_t>(cell.attribute & 0x0F);
+      const auto background = static_cast<std::uint8_t>((cell.attribute >> 4) & 0x07);
       const bool printable = cell.character >= firstGlyphCode && cell.character <= lastGlyphCode;
       const bool cursor = display.cursor.row == row && display.cursor.column == column;
       for (int line = 0; line < textCellHeight; ++line) {
@@ -52,7 +58,7 @@ void RenderText(RgbaPicture& picture) {
         const int y = (row - 1) * textCellHeight + line;
         for (int bit = 0; bit < 8; ++bit) {
           const auto at = static_cast<std::size_t>(y * width + (column - 1) * 8 + bit);
-          Put(picture, at, bits & (0x80 >> bit) ? foreground : background);
+          picture.pixels[at] = bits & (0x80 >> bit) ? foreground : background;
         }
       }
     }
@@ -61,7 +67,7 @@ void RenderText(RgbaPicture& picture) {
 
 }  // namespace
 
-void RenderScreen(RgbaPicture& picture) {
+void RenderScreen(ScreenPicture& picture) {
   const ScreenMode mode = display.mode.load(std::memory_order_relaxed);
   if (mode == ScreenMode::startupText) {
     RenderText(picture);

@@ -13,10 +13,12 @@
 // where no frames come, the pacer's bounded catch-up applies as in the window.
 //
 // The picture is the display state (page_picture.h) drawn by the page
-// (page.js) into a canvas of device pixels: the 4:3 picture centred on black,
-// enlarged by whole numbers and then smoothly for the rest
-// (host/common/picture_layout.h). The start-up text mode is an 80 x 25 screen of
-// 8 x 16 characters in the same picture. Key presses reach the queue through
+// (page.js): the 4:3 picture centred on black, enlarged by whole numbers and
+// then smoothly for the rest (host/common/picture_layout.h). The enlargement
+// along a side where it is a whole number is the browser's, exact blocks of
+// device pixels; along any other it is drawn here (host/common/enlargement.h).
+// The start-up text mode is an 80 x 25 screen of 8 x 16 characters in the
+// same picture. Key presses reach the queue through
 // the shared key mapping.
 #include <emscripten.h>
 #include <emscripten/html5.h>
@@ -25,7 +27,9 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "host/common/enlargement.h"
 #include "host/common/paced_host.h"
 #include "host/common/picture_layout.h"
 #include "host/common/quoting.h"
@@ -57,9 +61,9 @@ EM_JS(void, WakePage, (), {
   if (Module.nimbrelWake) Module.nimbrelWake();
 });
 EM_JS(void, DrawPicture, (const std::uint8_t* rgba, int width, int height, int x, int y,
-                          int pictureWidth, int pictureHeight, int scaleX, int scaleY), {
+                          int pictureWidth, int pictureHeight), {
   Module.nimbrelDraw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, x, y,
-                     pictureWidth, pictureHeight, scaleX, scaleY);
+                     pictureWidth, pictureHeight);
 });
 EM_JS(void, ShowEnded, (bool ended), { Module.nimbrelShowEnded(ended); });
 EM_JS(void, ToggleFullscreen, (), { Module.nimbrelToggleFullscreen(); });
@@ -148,16 +152,20 @@ class Page {
     if (outputWidth_ <= 0 || outputHeight_ <= 0) return;
     RenderScreen(screen_);
     const PictureRect picture = PictureRectIn(outputWidth_, outputHeight_);
-    const WholeScale scale = WholeScaleFor(screen_.width, screen_.height, picture);
-    DrawPicture(screen_.rgba.data(), screen_.width, screen_.height, picture.x, picture.y,
-                picture.width, picture.height, scale.x, scale.y);
+    const CanvasSize canvas = CanvasSizeFor(screen_.width, screen_.height, picture);
+    canvas_.resize(static_cast<std::size_t>(canvas.width * canvas.height) * 4);
+    Enlargement(screen_.width, screen_.height, canvas.width, canvas.height, screen_.colours)
+        .DrawWhole(screen_.pixels.data(), canvas_.data(), canvas.width * 4);
+    DrawPicture(canvas_.data(), canvas.width, canvas.height, picture.x, picture.y, picture.width,
+                picture.height);
   }
 
  private:
   int outputWidth_ = 0, outputHeight_ = 0;
   bool layoutChanged_ = true;
   Nanoseconds frameStartNs_ = 0;
-  RgbaPicture screen_;
+  ScreenPicture screen_;
+  std::vector<std::uint8_t> canvas_;  // RGBA, the canvas's size
 };
 
 Page page;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "host/web/page_picture.h"
@@ -19,24 +20,11 @@ namespace {
 
 class PagePictureTest : public testing::ProgramStartTest {};
 
-// The page's pixels as colour indices of the 16 standard colours; 255 where a
-// pixel is none of them.
-IndexedImage AsStandardColours(const RgbaPicture& picture) {
-  IndexedImage image = testing::BlankPicture(picture.width, picture.height);
-  image.palette.assign(defaultPalette.begin(), defaultPalette.begin() + 16);
-  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-    const std::uint8_t* rgba = &picture.rgba[i * 4];
-    image.pixels[i] = 255;
-    for (std::uint8_t index = 0; index < 16; ++index) {
-      const Rgb6& colour = defaultPalette[index];
-      if (rgba[0] == To8Bit(colour.red) && rgba[1] == To8Bit(colour.green) &&
-          rgba[2] == To8Bit(colour.blue) && rgba[3] == 255) {
-        image.pixels[i] = index;
-        break;
-      }
-    }
-  }
-  return image;
+// A colour as the page's canvas takes it: red, green, blue, alpha in memory.
+std::array<std::uint8_t, 4> BytesOf(std::uint32_t colour) {
+  std::array<std::uint8_t, 4> bytes{};
+  std::memcpy(bytes.data(), &colour, 4);
+  return bytes;
 }
 
 TEST_F(PagePictureTest, StartupTextIsTheGlyphsInLightGreyWithTheCursorUnderlined) {
@@ -48,10 +36,12 @@ TEST_F(PagePictureTest, StartupTextIsTheGlyphsInLightGreyWithTheCursorUnderlined
 
   RestoreStartupTextMode();
   for (const std::string_view line : report) PrintLine(line);
-  RgbaPicture picture;
+  ScreenPicture picture;
   RenderScreen(picture);
   ASSERT_EQ(picture.width, 640);
   ASSERT_EQ(picture.height, 400);
+  EXPECT_EQ(BytesOf(picture.colours[7]), (std::array<std::uint8_t, 4>{170, 170, 170, 255}));
+  EXPECT_EQ(BytesOf(picture.colours[0]), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
 
   constexpr std::uint8_t lightGrey = 7, white = 15;
   IndexedImage expected = testing::BlankPicture(640, 400);
@@ -63,7 +53,9 @@ TEST_F(PagePictureTest, StartupTextIsTheGlyphsInLightGreyWithTheCursorUnderlined
   for (int y = 2 * 16 + 13; y <= 2 * 16 + 14; ++y) {
     for (int x = 0; x < 8; ++x) expected.pixels[static_cast<std::size_t>(y * 640 + x)] = lightGrey;
   }
-  EXPECT_SAME_PICTURE(AsStandardColours(picture), expected, "page-startup-text");
+  IndexedImage actual = expected;
+  actual.pixels = picture.pixels;
+  EXPECT_SAME_PICTURE(actual, expected, "page-startup-text");
 }
 
 TEST_F(PagePictureTest, Mode13hGreyRampInEightBitChannels) {
@@ -73,20 +65,42 @@ TEST_F(PagePictureTest, Mode13hGreyRampInEightBitChannels) {
   SetScreenMode(13);
   for (int i = 0; i < 16; ++i)
     PlotPixel(static_cast<Single>(i), 199, static_cast<std::int16_t>(16 + i));
-  RgbaPicture picture;
+  ScreenPicture picture;
   RenderScreen(picture);
   ASSERT_EQ(picture.width, 320);
   ASSERT_EQ(picture.height, 200);
   for (int i = 0; i < 16; ++i) {
     SCOPED_TRACE(16 + i);
-    const std::uint8_t* rgba = &picture.rgba[static_cast<std::size_t>(199 * 320 + i) * 4];
+    const std::uint8_t index = picture.pixels[static_cast<std::size_t>(199 * 320 + i)];
+    EXPECT_EQ(index, 16 + i);
     const auto grey = static_cast<std::uint8_t>(std::lround(levels[i] * 255.0 / 63.0));
-    EXPECT_EQ(rgba[0], grey);
-    EXPECT_EQ(rgba[1], grey);
-    EXPECT_EQ(rgba[2], grey);
-    EXPECT_EQ(rgba[3], 255);
+    EXPECT_EQ(BytesOf(picture.colours[index]),
+              (std::array<std::uint8_t, 4>{grey, grey, grey, 255}));
   }
-  EXPECT_EQ(picture.rgba[0], 0);  // an unplotted pixel is colour 0, black
+  EXPECT_EQ(picture.pixels[0], 0);  // an unplotted pixel is colour 0, black
+}
+
+// Where the browser's whole-number enlargement is exact and where the
+// program draws the picture's own pixels.
+TEST(CanvasSizeTest, TheModesPixelsAlongWholeSidesThePicturesElsewhere) {
+  struct Case {
+    const char* name;
+    int modeWidth, modeHeight;
+    PictureRect picture;
+    CanvasSize expected;
+  };
+  constexpr Case cases[] = {
+      {"12h twice", 640, 480, {0, 0, 1280, 960}, {640, 480}},
+      {"12h once", 640, 480, {0, 0, 640, 480}, {640, 480}},
+      {"13h at 1280x960: four times across, 4.8 down", 320, 200, {0, 0, 1280, 960}, {320, 960}},
+      {"13h five by six", 320, 200, {160, 0, 1600, 1200}, {320, 200}},
+      {"12h on a phone, 1170 across", 640, 480, {0, 40, 1170, 878}, {1170, 878}},
+      {"12h made smaller", 640, 480, {0, 0, 320, 240}, {320, 240}},
+      {"13h 1.5 across, twice down", 320, 200, {0, 0, 480, 400}, {480, 200}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CanvasSizeFor(c.modeWidth, c.modeHeight, c.picture), c.expected) << c.name;
+  }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // second run asked for by script. The whole show is whole_show_test.mjs.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { drawLogScript, enlarged, launch, record, screenHash, serve, waitForPicture } from './support/page.mjs';
+import { drawLogScript, enlarged, launch, pictureDifference, record, rgbOf, screenHash, serve, waitForPicture } from './support/page.mjs';
 
 const time = '12:00:00.00';
 let server, browser, recorded;
@@ -154,6 +154,63 @@ test('Alt+Enter and a double click toggle fullscreen; the pointer hides when sti
   await context.close();
 });
 
+// In the page, after the draw log: animation frames held back once
+// nimbrelHeld is an array (the show then stands where it is), and a copy of
+// the last picture put into the canvas, every row of it.
+function holdFrames() {
+  window.nimbrelHeld = null;
+  const request = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) => {
+    if (!window.nimbrelHeld) return request(callback);
+    window.nimbrelHeld.push(callback);
+    return 0;
+  };
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (image, ...rest) {
+    window.nimbrelLastPicture = { width: image.width, height: image.height, data: image.data.slice() };
+    return put.call(this, image, ...rest);
+  };
+}
+
+// The grey fade-in changes every row of the picture from one frame to the
+// next: the page puts only the rows that changed into its canvas, and once
+// the frames stop it shows the whole of the last picture. At 1600x1200 the
+// browser enlarges the canvas five by six; at 1280x960 four across, and the
+// program draws the 960 rows.
+test('mid-effect the page shows every row of the last picture, exactly', async (t) => {
+  const cases = [
+    ['1600x1200', { width: 1600, height: 1200 }, [5, 6]],
+    ['1280x960', { width: 1280, height: 960 }, [4, 1]],
+  ];
+  for (const [name, viewport, [factorX, factorY]] of cases) {
+    await t.test(name, async () => {
+      const { page, context } = await open({ viewport }, `?time=${time}`, holdFrames);
+      await page.waitForFunction(() => window.nimbrelDraws.length > 0);
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => window.nimbrelDraws.filter((draw) => draw.width === 320).length >= 20,
+        null, { timeout: 15000 });
+      await page.evaluate(() => { window.nimbrelHeld = []; });
+      // Until no draw has come for half a second.
+      await page.waitForFunction(() => {
+        const last = window.nimbrelDraws.at(-1);
+        return performance.now() - last.at > 500;
+      }, null, { timeout: 10000, polling: 100 });
+      const last = await page.evaluate(() => {
+        const { width, height, data } = window.nimbrelLastPicture;
+        return { width, height, data: Array.from(data) };
+      });
+      const rgb = Buffer.alloc(last.width * last.height * 3);
+      for (let i = 0; i < last.width * last.height; ++i) {
+        for (let channel = 0; channel < 3; ++channel) rgb[i * 3 + channel] = last.data[i * 4 + channel];
+      }
+      const picture = { width: last.width, height: last.height, data: rgb };
+      assert.equal(pictureDifference(rgbOf(await page.screenshot()), enlarged(picture, factorX, factorY),
+        `mid-effect-${name}`), null);
+      await context.close();
+    });
+  }
+});
+
 // A phone's touches, from the browser's input like a finger's: `taps` taps
 // at (x, y) in CSS pixels, sent at once.
 async function tap(context, page, x, y, taps = 1) {
@@ -170,7 +227,9 @@ const textScreensDrawn = (page) => page.evaluate(() => [...new Set(
   window.nimbrelDraws.filter((draw) => draw.width === 640).map((draw) => draw.hash))]);
 
 test('on a phone a double tap toggles fullscreen and types nothing; a tap goes on', async () => {
-  const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true };
+  // 640 device pixels across: the text screens' canvas holds their own pixels,
+  // which the draw log's hashes are made from.
+  const phone = { viewport: { width: 320, height: 568 }, deviceScaleFactor: 2, hasTouch: true, isMobile: true };
   const { page, context, consoleLines } = await open(phone, `?time=${time}`, () => {
     window.nimbrelOrientationLocks = [];
     screen.orientation.lock = (orientation) => {
@@ -193,20 +252,20 @@ test('on a phone a double tap toggles fullscreen and types nothing; a tap goes o
 
   const fullscreen = (on) => page.waitForFunction((on) => (document.fullscreenElement !== null) === on, on,
     { timeout: 5000 });
-  await tap(context, page, 195, 150, 2);
+  await tap(context, page, 160, 150, 2);
   await fullscreen(true);
   assert.deepEqual(await page.evaluate(() => window.nimbrelOrientationLocks), ['landscape']);
   assert.equal(await hint.isVisible(), false, 'the hint in fullscreen');
   // Well past a tap's wait for a second one, the title still stands.
   await page.waitForTimeout(1500);
   assert.deepEqual(await textScreensDrawn(page), titleDrawn);
-  await tap(context, page, 195, 150, 2);
+  await tap(context, page, 160, 150, 2);
   await fullscreen(false);
   await page.waitForTimeout(1500);
   assert.deepEqual(await textScreensDrawn(page), titleDrawn);
 
   // One tap is Enter: card 1 follows the title.
-  await tap(context, page, 195, 150);
+  await tap(context, page, 160, 150);
   await page.waitForFunction((count) => new Set(window.nimbrelDraws.filter((draw) => draw.width === 640)
     .map((draw) => draw.hash)).size > count, titleDrawn.length, { timeout: 5000 });
   assert.deepEqual(consoleLines, [], 'a refused orientation lock is not an error');
@@ -247,7 +306,7 @@ test('running the show again while it runs is refused, and the show goes on', as
       draw(...picture);
     };
   });
-  await page.setViewportSize({ width: 320, height: 240 });
+  await page.setViewportSize({ width: 1280, height: 960 });
   await page.waitForFunction(() => !Module.nimbrelDraw.toString().includes('_nimbrel_run'), null, { timeout: 5000 });
   const refusal = 'nimbrel: the show is still running; it can be run again once it has ended';
   assert.deepEqual(consoleLines, [refusal, refusal, refusal]);

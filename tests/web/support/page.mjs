@@ -150,13 +150,13 @@ export function rgbOf(png) {
   return { width, height, data };
 }
 
-// Every pixel a factor x factor block.
-export function enlarged(picture, factor) {
-  const width = picture.width * factor, height = picture.height * factor;
+// Every pixel a factorX x factorY block.
+export function enlarged(picture, factorX, factorY = factorX) {
+  const width = picture.width * factorX, height = picture.height * factorY;
   const data = Buffer.alloc(width * height * 3);
   for (let y = 0; y < height; ++y) {
     for (let x = 0; x < width; ++x) {
-      const from = ((Math.floor(y / factor) * picture.width) + Math.floor(x / factor)) * 3;
+      const from = ((Math.floor(y / factorY) * picture.width) + Math.floor(x / factorX)) * 3;
       picture.data.copy(data, (y * width + x) * 3, from, from + 3);
     }
   }
