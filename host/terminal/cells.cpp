@@ -6,7 +6,6 @@
 #include <numeric>
 #include <utility>
 
-#include "host/terminal/code_page_437.h"
 #include "services/glyphs.h"
 
 namespace nimbrel {
@@ -111,8 +110,8 @@ void PlaceText(const DisplaySnapshot& snapshot, const TerminalSize& size, CellGr
       if (code == ' ') {
         cell = SolidCell(background);
       } else {
-        cell = {code == 0 ? char32_t{U'\uFFFD'} : char32_t{codePage437[code]}, foreground,
-                background};
+        // The glyphs are ASCII's, the same in Unicode.
+        cell = {code == 0 ? char32_t{U'\uFFFD'} : char32_t{code}, foreground, background};
       }
     }
   }
