@@ -5,8 +5,9 @@
 #
 #   scripts/soak-tests.sh N
 #
-# Builds the ci preset and the page (make web), then runs those tests (not the
-# whole-show ones, which take over a minute each) N times at -j 8. Each
+# Builds the ci preset and the page (make web), then runs those tests and the
+# whole shows at 16 times their pace (not the ones at the period pace, which
+# take over a minute each) N times at -j 8. Each
 # failure is printed with its round's log and the folders its test kept; the
 # status is non-zero if any round failed. The logs stay in the folder named
 # at the start.
@@ -40,7 +41,7 @@ failures=0
 for ((round = 1; round <= rounds; round++)); do
   log=$logs/round-$round.log
   start=$SECONDS
-  if ctest --preset ci -L 'window|wayland|terminal|page' -LE whole-show -j 8 --output-on-failure \
+  if ctest --preset ci -L 'window|wayland|terminal|page|whole-show' -LE pace -j 8 --output-on-failure \
     >"$log" 2>&1; then
     echo "round $round: passed ($((SECONDS - start)) s)"
     continue

@@ -330,9 +330,9 @@ std::vector<Rgb> TrueColours(const std::string& capture) {
   return colours;
 }
 
-// The whole show at the period pace, about 72 s from the Enter at the title.
+// The whole show, at 16 times its pace (TerminalWholeShowTimingTest times it).
 TEST_F(TerminalShowTest, WholeShow) {
-  Start(std::string("--time ") + fixedTime);
+  Start(std::string("--time ") + fixedTime + " --speed 16");
   // Every text screen, as its rows in the right cells, and mid-effect the
   // 24-bit grey half blocks.
   std::map<std::string_view, bool> shown;
@@ -435,18 +435,29 @@ TEST_F(TerminalShowTest, WholeShow) {
             "0,0,1\n");
 }
 
-// At --speed 4 the credits come after a quarter of the period time the
-// recorder's report gives them at the same time of day: the terminal host
-// holds the show to four times the period machine's pace.
-TEST_F(TerminalShowTest, CreditsComeAtAQuarterOfTheReportsTimeAtFourTimesTheSpeed) {
+// The credits come after the period time the recorder's report gives them
+// at the same time of day, or a quarter of it at --speed 4: the terminal host
+// holds the show to the period machine's pace, or X times it. The one whole
+// show of the terminal at the period pace is here.
+struct TerminalTiming {
+  const char* name;
+  int speed;
+  friend void PrintTo(const TerminalTiming& c, std::ostream* out) { *out << c.name; }
+};
+
+class TerminalWholeShowTimingTest : public TerminalShowTest,
+                                    public ::testing::WithParamInterface<TerminalTiming> {};
+
+TEST_P(TerminalWholeShowTimingTest, CreditsComeWhenTheReportSays) {
+  const int speed = GetParam().speed;
   const testing::ProgramRun run = testing::RunRecorder({"--time", fixedTime, "--report"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const Scene& credits = *textScreens.back();
   const std::optional<double> reportedS = testing::ReportedStart(run.out, credits.name);
   ASSERT_TRUE(reportedS) << run.out;
-  const double expectedS = *reportedS / 4;
+  const double expectedS = *reportedS / speed;
 
-  Start(std::string("--terminal --time ") + fixedTime + " --speed 4");
+  Start(std::string("--terminal --time ") + fixedTime + " --speed " + std::to_string(speed));
   ASSERT_TRUE(WaitFor([&] { return ShowsTitle(); }, 10s)) << Capture(false);
   Tmux({"send-keys", "-t", "show", "Enter"});
   const auto enter = Clock::now();
@@ -456,11 +467,16 @@ TEST_F(TerminalShowTest, CreditsComeAtAQuarterOfTheReportsTimeAtFourTimesTheSpee
       << Capture(false);
   const double measuredS = std::chrono::duration<double>(Clock::now() - enter).count();
   EXPECT_NEAR(measuredS, expectedS, expectedS * 0.03) << run.out;
-  std::printf("credits after %.2f s; a quarter of the report's %.3f s is %.3f s\n", measuredS,
-              *reportedS, expectedS);
+  std::printf("credits after %.2f s; the report's %.3f s at --speed %d is %.3f s\n", measuredS,
+              *reportedS, speed, expectedS);
   Tmux({"send-keys", "-t", "show", "Enter"});
   ExpectTerminalGivenBack(0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Speeds, TerminalWholeShowTimingTest,
+                         ::testing::Values(TerminalTiming{"AtThePeriodPace", 1},
+                                           TerminalTiming{"AtFourTimesTheSpeed", 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // In the usual 80 x 24 terminal, lower than the text screens' 30 rows, every
 // row of text of the title, the cards and the credits, the credits' last
@@ -806,10 +822,10 @@ class EmulatorTest : public testing::ScratchTest {
 };
 
 // kitty, which logs every end of synchronized output that never began: the
-// whole show, at eight times its pace, ends with nothing in its log.
+// whole show, at 16 times its pace, ends with nothing in its log.
 TEST_F(EmulatorTest, KittyLogsNoWarningAtTheEndOfAShow) {
   StartEmulator({"kitty", "--config", "NONE", "sh", "-c",
-                 ShowScript(std::string("--time ") + fixedTime + " --speed 8")},
+                 ShowScript(std::string("--time ") + fixedTime + " --speed 16")},
                 {{"LIBGL_ALWAYS_SOFTWARE", "1"}});
   ASSERT_FALSE(FindWindow("kitty", 30s).empty()) << testing::ReadFile(Scratch() / "emulator.log");
   // Enter, typed into kitty from the start, ends the title's and the
@@ -939,7 +955,7 @@ TEST_P(XtermSixelTest, PictureIsItsExactPixelsWithinTheLargestGraphic) {
   EXPECT_TRUE(emulator_->WaitFor(10s));
 }
 
-// The whole show in xterm at 160 x 50 cells of 6 x 13 pixels, at four times
+// The whole show in xterm at 160 x 50 cells of 6 x 13 pixels, at 16 times
 // its pace: read back from what xterm read, each effect's last picture, the
 // one the screen shows when the next card clears it, is the recorder's at 4:3
 // (640 x 480, every terminal pixel its VGA pixel's colour).
@@ -948,7 +964,7 @@ TEST_F(EmulatorTest, XtermWholeShowEndsEachEffectOnItsExactPixelsAtFourByThree) 
   const fs::path log = Scratch() / "stream";
   StartEmulator({"xterm", "-ti", "vt340", "-l", "-lf", log.string(), "-geometry",
                  std::to_string(columns) + "x" + std::to_string(rows) + "+0+0", "-e", "sh", "-c",
-                 ShowScript(std::string("--time ") + fixedTime + " --speed 4")});
+                 ShowScript(std::string("--time ") + fixedTime + " --speed 16")});
   ASSERT_FALSE(FindWindow("xterm", 30s).empty()) << testing::ReadFile(Scratch() / "emulator.log");
   // Enter once the title has been written, and once the credits' last line
   // has (again only if that one was lost).

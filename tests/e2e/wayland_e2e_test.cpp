@@ -304,11 +304,12 @@ TEST_F(WaylandTest, CompositorKilledMidShowIsOneLineAndStatusOneWithTheTerminalA
   EXPECT_TRUE(CursorShown());
 }
 
-// The whole show, paced to the period machine: about a minute. The second
-// Enter waits in the queue and ends the credits' wait as soon as it starts.
+// The whole show, at 16 times its pace (the window's pace is timed under
+// X). The second Enter waits in the queue and ends the credits' wait as soon
+// as it starts.
 TEST_F(WaylandTest, WholeShowWithTwoEntersAtTheTitle) {
   StartSway(plainOutput);
-  StartProgram();
+  StartProgram({"--speed", "16"});
   FindWindow();
   ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "wayland-title", 30s);
   Keys({"-k", "Return", "-k", "Return"});

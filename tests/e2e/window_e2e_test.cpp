@@ -136,14 +136,15 @@ class WindowTest : public ::testing::Test {
 
   // nimbrel in a pseudo-terminal (tmux): the terminal's modes are written to
   // stty-before and stty-after, its exit status to status. `before` runs first
-  // in the same terminal; `redirections` are the program's own.
-  void StartProgramInTerminal(const std::string& before = "",
-                              const std::string& redirections = "") {
+  // in the same terminal; `redirections` are the program's own, after its
+  // `options`.
+  void StartProgramInTerminal(const std::string& before = "", const std::string& redirections = "",
+                              const std::string& options = "") {
     tmuxSocket_ = work_ / "tmux.socket";
     const std::string w = work_.string();
     const std::string script =
         before + "stty -g >" + Quoted(w + "/stty-before") + "; " + Quoted(NIMBREL_PROGRAM) + " " +
-        redirections + " 2>" + Quoted(w + "/stderr") + "; echo $? >" + Quoted(w + "/status.tmp") +
+        options + " " + redirections + " 2>" + Quoted(w + "/stderr") + "; echo $? >" + Quoted(w + "/status.tmp") +
         "; stty -g >" + Quoted(w + "/stty-after") + "; mv " + Quoted(w + "/status.tmp") + " " +
         Quoted(w + "/status") + "; exec sleep 600";
     int status = -1;
@@ -601,10 +602,10 @@ TEST_F(WindowTest, EnterTypedBeforeTheWindowOpenedEndsTheTitleWait) {
   ExpectPicture(ScaledByTwo(RecordedScene(card1Scene)), "e2e-card1-at-once", 30s);
 }
 
-// The whole show, paced to the period machine: about a minute from the Enter
-// at the title to the credits.
+// The whole show (at 16 times its pace, as every whole show but the one
+// that times it).
 TEST_F(WindowTest, WholeShowWithTwoEntersAtTheTitle) {
-  StartProgramInTerminal("echo 'on the terminal before the start'; ");
+  StartProgramInTerminal("echo 'on the terminal before the start'; ", "", "--speed 16");
   ASSERT_NO_FATAL_FAILURE(FindWindow());
   ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "e2e-title", 30s);
   EXPECT_EQ(Trimmed(Tmux("capture-pane -p -t e2e")), "") << "the start-up screen was cleared";
@@ -624,7 +625,7 @@ TEST_F(WindowTest, WholeShowWithTwoEntersAtTheTitle) {
 
 // The whole show with an Enter at each wait: the credits are the recorder's.
 TEST_F(WindowTest, WholeShowWithEnterAtTheCredits) {
-  StartProgramInTerminal();
+  StartProgramInTerminal("", "", "--speed 16");
   ASSERT_NO_FATAL_FAILURE(FindWindow());
   ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "e2e-title", 30s);
   Keys("Return");
@@ -658,9 +659,10 @@ TEST_F(WindowTest, BackgroundJobLeavesTheTerminalAlone) {
 
 // The whole show with an Enter typed in the window during card 1: it waits
 // in the queue through the cards and effects, and the credits give way to it
-// as soon as their wait begins.
+// as soon as their wait begins. At twice the pace, not 16 times: card 1
+// lasts 1.5 s, time for a screenshot to see that the Enter did not end it.
 TEST_F(WindowTest, WholeShowWithEnterTypedDuringCardOne) {
-  StartProgramInTerminal();
+  StartProgramInTerminal("", "", "--speed 2");
   ASSERT_NO_FATAL_FAILURE(FindWindow());
   StartTheShow();
   Keys("Return");
@@ -798,7 +800,9 @@ TEST_F(WindowTest, FullscreenStartsAtTheDesktopsSizeAndAltEnterGoesBackToAWindow
 
 // The credits come when the recorder's report for the same --time and
 // --speed says, within 2 %: the window shows the recorder's show at the
-// period machine's pace, or X times it.
+// period machine's pace, or X times it. The one whole show of the window at
+// the period pace is here; the others at four times it, where a screenshot's
+// lateness is still well within 2 %.
 struct Timing {
   std::string name, time, speed;
   friend void PrintTo(const Timing& c, std::ostream* out) { *out << c.name; }
@@ -829,9 +833,9 @@ TEST_P(WholeShowTimingTest, CreditsComeWhenTheRecordersReportSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Times, WholeShowTimingTest,
-                         ::testing::Values(Timing{"BouncingLineEndingInItsThirdRun", "00:00:18.32",
-                                                  "1"},
-                                           Timing{"Noon", "12:00:00.00", "1"},
+                         ::testing::Values(Timing{"NoonAtThePeriodPace", "12:00:00.00", "1"},
+                                           Timing{"BouncingLineEndingInItsThirdRunAtFourTimesTheSpeed",
+                                                  "00:00:18.32", "4"},
                                            Timing{"NoonAtFourTimesTheSpeed", "12:00:00.00", "4"}),
                          [](const auto& info) { return info.param.name; });
 
