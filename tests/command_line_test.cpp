@@ -104,7 +104,9 @@ TEST(NimbrelCommandLine, TakesItsOptionsAndRefusesAllElseWithOneLine) {
       {{"--bogus"}, Action::fail, "unknown option \"--bogus\" (see --help)"},
       {{"--bogus", "--help"}, Action::fail, "unknown option \"--bogus\" (see --help)"},
       {{"--bogus=1"}, Action::fail, "unknown option \"--bogus\" (see --help)"},
-      {{"-h"}, Action::fail, "unknown option \"-h\" (see --help)"},
+      {{"-h"}, Action::help, "Usage: nimbrel [OPTION]...\n"},
+      {{"-h=1"}, Action::fail, "-h takes no value"},
+      {{"-x"}, Action::fail, "unknown option \"-x\" (see --help)"},
       {{"-"}, Action::fail, "unknown option \"-\" (see --help)"},
       {{"--"}, Action::fail, "unknown option \"--\" (see --help)"},
       {{"--Time", "12:00:00.00"}, Action::fail, "unknown option \"--Time\" (see --help)"},
@@ -177,7 +179,7 @@ TEST(NimbrelCommandLine, UsageNamesEveryOptionOnce) {
       ParseNimbrelCommandLine(std::vector<std::string_view>{"--help"}).outcome.text;
   for (const std::string_view option :
        {"  --time HH:MM:SS.cc  ", "  --fullscreen  ", "  --terminal  ", "  --sixel  ",
-        "  --no-sixel  ", "  --scale N  ", "  --speed X  ", "  --help  ", "  --version  "}) {
+        "  --no-sixel  ", "  --scale N  ", "  --speed X  ", "  -h, --help  ", "  --version  "}) {
     SCOPED_TRACE(option);
     const std::size_t at = usage.find(option);
     EXPECT_NE(at, std::string::npos) << usage;
@@ -217,14 +219,17 @@ TEST(RecordCommandLine, TakesItsOptionsAndRefusesAllElseWithOneLine) {
       {{"--report", "--speed", "4"}, Action::run, "", {.report = true, .speed = 4}},
       {{"--speed=0.25", "--report"}, Action::run, "", {.report = true, .speed = 0.25}},
       {{"--help"}, Action::help, "Usage: nimbrel-record [--time HH:MM:SS.cc]"},
+      {{"-h", "--bogus"}, Action::help, "Usage: nimbrel-record [--time HH:MM:SS.cc]"},
       {{"--version"}, Action::version, "nimbrel 1.0.0\n"},
-      {{}, Action::fail, "one of --out DIR, --gif FILE and --report is needed (see --help)"},
+      {{},
+       Action::fail,
+       "one of --out DIR, --gif FILE, --icons DIR and --report is needed (see --help)"},
       {{"--time", "12:00:00.00"},
        Action::fail,
-       "one of --out DIR, --gif FILE and --report is needed (see --help)"},
+       "one of --out DIR, --gif FILE, --icons DIR and --report is needed (see --help)"},
       {{"--speed", "4"},
        Action::fail,
-       "one of --out DIR, --gif FILE and --report is needed (see --help)"},
+       "one of --out DIR, --gif FILE, --icons DIR and --report is needed (see --help)"},
       {{"--out", "p", "--speed", "4"}, Action::fail, "--speed needs --report"},
       {{"--report", "--scene", "02-card1"}, Action::fail, "--scene needs --gif FILE"},
       {{"--gif", "f.gif", "--scene", "05-circles"},

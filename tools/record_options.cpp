@@ -26,7 +26,8 @@ const std::string about =
     "The run is not paced, but it counts the time the show takes on the period\n"
     "machine, the PC whose speed the window shows it at.\n";
 
-constexpr std::string_view epilogue = "At least one of --out, --gif and --report is needed.\n";
+constexpr std::string_view epilogue =
+    "At least one of --out, --gif, --icons and --report is needed.\n";
 
 }  // namespace
 
@@ -89,7 +90,7 @@ RecordCommandLine ParseRecordCommandLine(std::span<const std::string_view> argum
   };
   if (record.outDir.empty() && record.gifPath.empty() && record.iconDir.empty() &&
       !request.report) {
-    return fail("one of --out DIR, --gif FILE and --report is needed (see --help)");
+    return fail("one of --out DIR, --gif FILE, --icons DIR and --report is needed (see --help)");
   }
   if (record.gifScene && record.gifPath.empty()) return fail("--scene needs --gif FILE");
   if (parsed.outcome.Gave("--speed") && !request.report) return fail("--speed needs --report");

@@ -20,8 +20,8 @@ struct RecordCommandLine {
   RecordRequest request;
 };
 
-// The options, checked against each other too: one of --out, --gif and
-// --report is needed, --scene goes with --gif and --speed with --report.
+// The options, checked against each other too: one of --out, --gif, --icons
+// and --report is needed, --scene goes with --gif and --speed with --report.
 RecordCommandLine ParseRecordCommandLine(std::span<const std::string_view> arguments);
 
 }  // namespace nimbrel

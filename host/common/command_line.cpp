@@ -119,7 +119,7 @@ ParseOutcome CommandLine::Parse(std::span<const std::string_view> arguments) con
   ParseOutcome outcome;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
-    if (argument == "--help") return {Action::help, Usage(), {}};
+    if (argument == "--help" || argument == "-h") return {Action::help, Usage(), {}};
     if (argument == "--version") return {Action::version, VersionLine() + "\n", {}};
     if (!argument.starts_with("-")) {
       return fail("unexpected argument " + QuoteArgument(argument) + ": " + program_ +
@@ -127,7 +127,7 @@ ParseOutcome CommandLine::Parse(std::span<const std::string_view> arguments) con
     }
     const std::size_t equals = argument.find('=');
     const std::string_view name = argument.substr(0, equals);
-    if (name == "--help" || name == "--version") {
+    if (name == "--help" || name == "-h" || name == "--version") {
       return fail(std::string(name) + " takes no value");
     }
     const Option* option = argument.starts_with("--") ? Find(name) : nullptr;
@@ -173,7 +173,7 @@ std::string CommandLine::Usage() const {
     AppendIndented(usage, help, helpColumn);
   };
   for (const Option& option : options_) add(option.name, option.valueName, option.help);
-  add("--help", "", "this text");
+  add("-h, --help", "", "this text");
   add("--version", "", "the program's name and version");
   if (!epilogue_.empty()) usage += "\n" + epilogue_;
   return usage;

@@ -5,7 +5,7 @@
 // its value, and Parse reads the arguments in order. A value follows its
 // option as the next argument or after "=" ("--time 12:00:00.00",
 // "--time=12:00:00.00"); a later option of the same name overrides an earlier
-// one. --help and --version end the reading where they stand, so what follows
+// one. --help (or -h) and --version end the reading where they stand, so what follows
 // them is not looked at. Neither program takes anything but options.
 #pragma once
 

@@ -65,7 +65,7 @@ Model Expected(const std::vector<std::string>& arguments) {
   };
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (argument == "--help") return model.action = Action::help, model;
+    if (argument == "--help" || argument == "-h") return model.action = Action::help, model;
     if (argument == "--version") return model.action = Action::version, model;
     const std::size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
