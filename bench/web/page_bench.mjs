@@ -1,5 +1,8 @@
-// The page's size and start-up: the bytes a browser loads (index.html,
-// page.js and its modules, nimbrel.js, nimbrel.wasm), raw and gzip-compressed, and the time
+// The page's size and start-up: the bytes a browser loads to show the title
+// (index.html, page.js and its modules, nimbrel.js, nimbrel.wasm, each named
+// by its content),
+// and those of the whole folder with the app's own (the manifest, its icons,
+// the service worker), raw and gzip-compressed; and the time
 // from the start of the navigation until the title is fully drawn, in
 // headless Chromium on a local static server, over several loads. Then, on
 // the first load, the page's own callbacks (animation frames and timers), how
@@ -10,12 +13,13 @@
 // Chromium's renderer and GPU processes over the show's wall time (from
 // /proc, every process of the browser whose --type= is one of the two).
 //   NIMBREL_WEB_DIR=build/web node bench/web/page_bench.mjs
-import { readFileSync, readdirSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { creditsDrawnAt, drawLogScript, launch, serve, webDir } from '../../tests/web/support/page.mjs';
 
-const files = ['index.html', 'page.js', 'changed_rows.js', 'taps.js', 'nimbrel.js', 'nimbrel.wasm'];
+const allFiles = readdirSync(webDir).sort();
+const pageFiles = allFiles.filter((file) => file === 'index.html' || /\.[0-9a-f]{16}\.(js|wasm)$/.test(file));
 const loads = 7;
 const stillMs = 2000;
 
@@ -80,12 +84,15 @@ function processSeconds(rootPid) {
   return seconds;
 }
 
-let raw = 0, gzipped = 0, gzipped9 = 0;
-for (const file of files) {
-  const bytes = readFileSync(join(webDir, file));
-  raw += bytes.length;
-  gzipped += gzipSync(bytes).length;
-  gzipped9 += gzipSync(bytes, { level: 9 }).length;
+function sizes(files) {
+  let raw = 0, gzipped = 0, gzipped9 = 0;
+  for (const file of files) {
+    const bytes = readFileSync(join(webDir, file));
+    raw += bytes.length;
+    gzipped += gzipSync(bytes).length;
+    gzipped9 += gzipSync(bytes, { level: 9 }).length;
+  }
+  return { raw, gzipped, gzipped9 };
 }
 
 const server = await serve();
@@ -155,7 +162,10 @@ times.sort((a, b) => a - b);
 const median = times[Math.floor(times.length / 2)];
 // Rows of `make bench`'s table: figure, measured, against, goal.
 const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
-console.log(`| page: ${files.join(', ')} | ${kib(raw)}, ${kib(gzipped)} gzip, ${kib(gzipped9)} gzip -9 |  |  |`);
+const said = ({ raw, gzipped, gzipped9 }) => `${kib(raw)}, ${kib(gzipped)} gzip, ${kib(gzipped9)} gzip -9`;
+const named = (files) => files.map((file) => file.replace(/\.[0-9a-f]{16}\./, '.')).join(', ');
+console.log(`| page, to the title: ${named(pageFiles)} | ${said(sizes(pageFiles))} |  |  |`);
+console.log(`| page, the whole folder: ${named(allFiles)} | ${said(sizes(allFiles))} | | at most 64 KiB gzip |`);
 for (const [where, tasks] of [['at the title', still.title], ['in card 1', still.card]]) {
   const seconds = stillMs / 1000;
   console.log(`| page ${where}, headless Chromium | ${((tasks.frames + tasks.timers) / seconds).toFixed(1)} wake-ups/s (${tasks.frames} animation frames, ${tasks.timers} timers), ${(tasks.busyMs / stillMs * 100).toFixed(3)} % of a core | the page's own callbacks over ${seconds} s | no animation frame and no task of its own |`);

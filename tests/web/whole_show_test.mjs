@@ -1,24 +1,34 @@
 // The whole show in headless Chromium at a fixed ?time=, served from a
-// sub-path with no special headers: the credits come after the period time
+// sub-path with no special headers, with the network off after a first
+// visit (the service worker, app_test.mjs): the credits come after the period time
 // the recorder reports and look as the recorder's, Enter then ends the
 // program on the blank start-up screen with its cursor, and the control
 // beside the picture, reached from the keyboard, runs the show again.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { creditsDrawnAt, drawLogScript, enlarged, launch, record, rgbOf, serve, waitForPicture } from './support/page.mjs';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { creditsDrawnAt, drawLogScript, enlarged, launchWithProfile, record, rgbOf, serve, waitForPicture }
+  from './support/page.mjs';
 
 const time = '00:00:01.70';
 
 test('the page runs the whole show to its end and again', { timeout: 240000 }, async () => {
   const recorded = record(time);
   const server = await serve();
-  const browser = await launch();
+  const profile = mkdtempSync(join(tmpdir(), 'nimbrel-profile-'));
+  const browser = await launchWithProfile(profile, { viewport: { width: 1280, height: 960 } });
   try {
-    const page = await browser.newPage({ viewport: { width: 1280, height: 960 } });
+    const page = browser.pages()[0] ?? await browser.newPage();
     const errors = [];
     page.on('pageerror', (error) => errors.push(error.message));
     await page.addInitScript(drawLogScript());
     await page.goto(`${server.url}?time=${time}`);
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+    await browser.setOffline(true);
+    await page.reload();
     const title = enlarged(recorded.pictures.get('01-title'), 2);
     assert.equal(await waitForPicture(page, title, 'whole-show-title'), null);
     await page.keyboard.press('Enter');
@@ -77,5 +87,6 @@ test('the page runs the whole show to its end and again', { timeout: 240000 }, a
   } finally {
     await browser.close();
     await server.close();
+    rmSync(profile, { recursive: true, force: true });
   }
 });

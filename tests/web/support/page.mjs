@@ -22,16 +22,20 @@ const contentTypes = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript',
   '.wasm': 'application/wasm',
+  '.png': 'image/png',
+  '.webmanifest': 'application/manifest+json',
 };
 
-// Serves webDir at subPath on 127.0.0.1 with nothing but a content type.
+// Serves webDir, or the folder given to setFolder, at subPath on 127.0.0.1
+// with nothing but a content type.
 export async function serve() {
+  let folder = webDir;
   const server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
     let file = null;
     if (path.startsWith(subPath)) {
       const relative = normalize(path.slice(subPath.length) || 'index.html');
-      if (!relative.startsWith('..')) file = join(webDir, relative);
+      if (!relative.startsWith('..')) file = join(folder, relative);
     }
     try {
       if (!file || !statSync(file).isFile()) throw new Error('no such file');
@@ -45,7 +49,11 @@ export async function serve() {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const url = `http://127.0.0.1:${server.address().port}${subPath}`;
-  return { url, close: () => new Promise((resolve) => server.close(resolve)) };
+  return {
+    url,
+    setFolder: (dir) => { folder = dir; },
+    close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }),
+  };
 }
 
 function chromiumPath() {
@@ -61,10 +69,19 @@ function chromiumPath() {
   throw new Error('no chromium on PATH (or set CHROMIUM)');
 }
 
+const sandboxArgs = () => (process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []);
+
 // Headless Chromium; its sandbox needs a user other than root.
 export function launch() {
-  const args = process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [];
-  return chromium.launch({ executablePath: chromiumPath(), args });
+  return chromium.launch({ executablePath: chromiumPath(), args: sandboxArgs() });
+}
+
+// Headless Chromium with a profile of its own in userDataDir, as a user's
+// browser: what a page may install, it installs only here (a context of
+// launch() is off the record).
+export function launchWithProfile(userDataDir, options) {
+  return chromium.launchPersistentContext(userDataDir,
+    { executablePath: chromiumPath(), args: sandboxArgs(), ...options });
 }
 
 // Records every draw of the page's picture, before the page's own scripts run:
