@@ -87,7 +87,7 @@ list(APPEND made sw.js)
 # What an earlier build left.
 file(GLOB present RELATIVE "${OUT}" "${OUT}/*")
 foreach(name IN LISTS present)
-  if(NOT name IN_LIST made AND name MATCHES "\\.[0-9a-f]+\\.[a-z]+$|^(page|nimbrel)\\.(js|wasm)$")
+  if(NOT name IN_LIST made AND name MATCHES "\\.(js|wasm|png|webmanifest)$")
     file(REMOVE "${OUT}/${name}")
   endif()
 endforeach()
