@@ -10,7 +10,9 @@ namespace nimbrel {
 namespace {
 
 constexpr int sourceWidth = SixelLayout::source.width;
-using BandBits = std::array<std::uint8_t, sourceWidth>;  // a band's six bits, VGA column by column
+constexpr int sourceHeight = SixelLayout::source.height;
+// A band's six bits, VGA column by column from the image's first.
+using BandBits = std::array<std::uint8_t, sourceWidth>;
 
 void AppendNumber(int number, std::string& out) {
   out += std::to_string(number);
@@ -27,22 +29,60 @@ void AppendRun(char sixel, int count, std::string& out) {
   }
 }
 
+// For each palette entry the first entry of the same colour (0 and 16 are
+// both black), so that a pixel that changes its entry and not its colour is
+// no change to draw.
+const std::array<std::uint8_t, 256>& SameColourEntries() {
+  static const std::array<std::uint8_t, 256> entries = [] {
+    std::array<std::uint8_t, 256> first{};
+    for (int entry = 0; entry < 256; ++entry) {
+      int same = 0;
+      while (!(ColourOf(static_cast<std::uint8_t>(same)) ==
+               ColourOf(static_cast<std::uint8_t>(entry)))) {
+        ++same;
+      }
+      first[static_cast<std::size_t>(entry)] = static_cast<std::uint8_t>(same);
+    }
+    return first;
+  }();
+  return entries;
+}
+
+// A part of the picture drawn as one image, in the picture's terminal
+// pixels: rows topPx to bottomPx - 1 and columns leftPx to rightPx - 1.
+struct ImageArea {
+  int leftPx = 0, topPx = 0, rightPx = 0, bottomPx = 0;
+
+  // The VGA columns it shows, and where each begins within it: column
+  // firstColumn + i begins at Edge(i) and ends at Edge(i + 1).
+  int firstColumn(int scale) const { return leftPx / scale; }
+  int endColumn(int scale) const { return (rightPx - 1) / scale + 1; }
+  int Edge(int i, int scale) const {
+    return std::clamp((firstColumn(scale) + i) * scale, leftPx, rightPx) - leftPx;
+  }
+};
+
 // An image's colour registers in the order the image first uses them, one for
-// each colour (entries 0 and 16 are the same black).
+// each colour.
 struct ColourRegisters {
   std::array<int, 256> ofEntry;  // -1 for an entry the image does not use
   std::vector<Rgb8> colours;
 };
 
-ColourRegisters RegistersFor(std::span<const std::uint8_t> pixels) {
+ColourRegisters RegistersFor(const std::vector<std::uint8_t>& pixels, const SixelLayout& layout,
+                             const ImageArea& area) {
   ColourRegisters registers;
   registers.ofEntry.fill(-1);
-  for (const std::uint8_t entry : pixels) {
-    if (registers.ofEntry[entry] >= 0) continue;
-    const Rgb8 colour = ColourOf(entry);
-    const auto same = std::find(registers.colours.begin(), registers.colours.end(), colour);
-    registers.ofEntry[entry] = static_cast<int>(same - registers.colours.begin());
-    if (same == registers.colours.end()) registers.colours.push_back(colour);
+  const int first = area.firstColumn(layout.scale), end = area.endColumn(layout.scale);
+  for (int row = layout.SourceRow(area.topPx); row <= layout.SourceRow(area.bottomPx - 1); ++row) {
+    for (int x = first; x < end; ++x) {
+      const std::uint8_t entry = pixels[static_cast<std::size_t>(row * sourceWidth + x)];
+      if (registers.ofEntry[entry] >= 0) continue;
+      const Rgb8 colour = ColourOf(entry);
+      const auto same = std::find(registers.colours.begin(), registers.colours.end(), colour);
+      registers.ofEntry[entry] = static_cast<int>(same - registers.colours.begin());
+      if (same == registers.colours.end()) registers.colours.push_back(colour);
+    }
   }
   return registers;
 }
@@ -76,33 +116,36 @@ void AppendImageStart(const ColourRegisters& registers, int widthPx, int heightP
 // buffers are kept from one band to the next.
 class BandWriter {
  public:
-  explicit BandWriter(const ColourRegisters& registers)
+  BandWriter(const ColourRegisters& registers, const ImageArea& area, int scale)
       : registers_(registers),
+        area_(area),
+        scale_(scale),
+        firstColumn_(area.firstColumn(scale)),
+        columns_(static_cast<std::size_t>(area.endColumn(scale) - firstColumn_)),
         bits_(registers.colours.size()),
         laterBits_(registers.colours.size()),
         pixelCount_(registers.colours.size()) {}
 
-  // The band whose pixel rows show the VGA rows `lines` (one to six), each
-  // VGA pixel `scale` sixels across.
-  void Append(std::span<const std::uint8_t* const> lines, int scale, std::string& out) {
+  // The band whose pixel rows show the VGA rows `lines` (one to six).
+  void Append(std::span<const std::uint8_t* const> lines, std::string& out) {
     TakeBits(lines);
     OrderColours();
     for (std::size_t i = 0; i < order_.size(); ++i) {
       if (i > 0) out += '$';
       out += '#';
       AppendNumber(order_[i], out);
-      AppendRuns(bits_[static_cast<std::size_t>(order_[i])], laterBits_[i], scale, out);
+      AppendRuns(bits_[static_cast<std::size_t>(order_[i])], laterBits_[i], out);
     }
   }
 
  private:
   // Each colour's bits and pixels in the band.
   void TakeBits(std::span<const std::uint8_t* const> lines) {
-    for (BandBits& row : bits_) row.fill(0);
+    for (BandBits& row : bits_) std::fill_n(row.begin(), columns_, 0);
     std::fill(pixelCount_.begin(), pixelCount_.end(), 0);
     for (std::size_t bit = 0; bit < lines.size(); ++bit) {
-      const std::uint8_t* line = lines[bit];
-      for (std::size_t x = 0; x < sourceWidth; ++x) {
+      const std::uint8_t* line = lines[bit] + firstColumn_;
+      for (std::size_t x = 0; x < columns_; ++x) {
         const auto r = static_cast<std::size_t>(registers_.ofEntry[line[x]]);
         bits_[r][x] |= static_cast<std::uint8_t>(1 << bit);
         ++pixelCount_[r];
@@ -124,27 +167,30 @@ class BandWriter {
     for (std::size_t i = order_.size(); i-- > 0;) {
       laterBits_[i] = later;
       const BandBits& own = bits_[static_cast<std::size_t>(order_[i])];
-      for (std::size_t x = 0; x < sourceWidth; ++x) later[x] |= own[x];
+      for (std::size_t x = 0; x < columns_; ++x) later[x] |= own[x];
     }
   }
 
   // One colour's runs: each as long as one value lies between the bits the
   // run must set (`must`) and those it may (`may`); a run that sets nothing
   // at the end of the band is left out.
-  static void AppendRuns(const BandBits& own, const BandBits& others, int scale, std::string& out) {
+  void AppendRuns(const BandBits& own, const BandBits& others, std::string& out) const {
     std::size_t kept = out.size();
-    for (std::size_t x = 0; x < sourceWidth;) {
+    for (std::size_t x = 0; x < columns_;) {
       unsigned must = own[x];
       unsigned may = must | others[x];
       std::size_t next = x + 1;
-      for (; next < sourceWidth; ++next) {
+      for (; next < columns_; ++next) {
         const unsigned nextMust = must | own[next];
         const unsigned nextMay = may & (own[next] | others[next]);
         if ((nextMust & ~nextMay) != 0) break;
         must = nextMust;
         may = nextMay;
       }
-      AppendRun(static_cast<char>('?' + must), static_cast<int>(next - x) * scale, out);
+      AppendRun(
+          static_cast<char>('?' + must),
+          area_.Edge(static_cast<int>(next), scale_) - area_.Edge(static_cast<int>(x), scale_),
+          out);
       if (must != 0) kept = out.size();
       x = next;
     }
@@ -152,17 +198,39 @@ class BandWriter {
   }
 
   const ColourRegisters& registers_;
+  const ImageArea area_;
+  const int scale_, firstColumn_;
+  const std::size_t columns_;
   std::vector<BandBits> bits_, laterBits_;  // by register; by place in order_
   std::vector<int> pixelCount_;             // by register
   std::vector<int> order_;                  // the registers the band uses
 };
 
-// The VGA rows that pixel rows firstRowPx to endRowPx - 1 show.
-std::span<const std::uint8_t> SourceRows(const std::vector<std::uint8_t>& pixels,
-                                         const SixelLayout& layout, int firstRowPx, int endRowPx) {
-  const int first = layout.SourceRow(firstRowPx), last = layout.SourceRow(endRowPx - 1);
-  return std::span(pixels).subspan(static_cast<std::size_t>(first * sourceWidth),
-                                   static_cast<std::size_t>((last + 1 - first) * sourceWidth));
+// The part of the picture laid out so as one sixel image (DCS ... ST).
+void AppendImage(const std::vector<std::uint8_t>& pixels, const SixelLayout& layout,
+                 const ImageArea& area, std::string& out) {
+  const ColourRegisters registers = RegistersFor(pixels, layout, area);
+  AppendImageStart(registers, area.rightPx - area.leftPx, area.bottomPx - area.topPx, out);
+  BandWriter bands(registers, area, layout.scale);
+  std::array<const std::uint8_t*, 6> lines;
+  for (int top = area.topPx; top < area.bottomPx; top += 6) {
+    if (top > area.topPx) out += '-';
+    const int count = std::min(6, area.bottomPx - top);
+    for (int bit = 0; bit < count; ++bit) {
+      lines[static_cast<std::size_t>(bit)] =
+          &pixels[static_cast<std::size_t>(layout.SourceRow(top + bit) * sourceWidth)];
+    }
+    bands.Append(std::span(lines).first(static_cast<std::size_t>(count)), out);
+  }
+  out += "\x1b\\";
+}
+
+void AppendCursorMove(int row, int column, std::string& out) {
+  out += "\x1b[";
+  AppendNumber(row + 1, out);
+  out += ';';
+  AppendNumber(column + 1, out);
+  out += 'H';
 }
 
 }  // namespace
@@ -192,45 +260,77 @@ std::optional<SixelLayout> SixelLayoutFor(const TerminalSize& size, GraphicLimit
   return layout;
 }
 
-std::string SixelImage(const std::vector<std::uint8_t>& pixels, const SixelLayout& layout,
-                       int firstRowPx, int endRowPx) {
-  const ColourRegisters registers = RegistersFor(SourceRows(pixels, layout, firstRowPx, endRowPx));
-  std::string out;
-  AppendImageStart(registers, layout.widthPx(), endRowPx - firstRowPx, out);
-  BandWriter bands(registers);
-  std::array<const std::uint8_t*, 6> lines;
-  for (int top = firstRowPx; top < endRowPx; top += 6) {
-    if (top > firstRowPx) out += '-';
-    const int count = std::min(6, endRowPx - top);
-    for (int bit = 0; bit < count; ++bit) {
-      lines[static_cast<std::size_t>(bit)] =
-          &pixels[static_cast<std::size_t>(layout.SourceRow(top + bit) * sourceWidth)];
-    }
-    bands.Append(std::span(lines).first(static_cast<std::size_t>(count)), layout.scale, out);
+std::optional<SixelLayout> SixelLayoutFor(const TerminalSize& size, const TerminalAnswers& answers,
+                                          std::optional<bool> sixelOption) {
+  if (!sixelOption.value_or(answers.sixel)) return std::nullopt;
+  GraphicLimit limit = defaultGraphicLimit;
+  if (answers.largestGraphicWidthPx > 0 && answers.largestGraphicHeightPx > 0) {
+    limit = {answers.largestGraphicWidthPx, answers.largestGraphicHeightPx};
   }
-  out += "\x1b\\";
-  return out;
+  return SixelLayoutFor(size, limit);
 }
 
-std::string SixelPainter::Paint(const std::vector<std::uint8_t>& pixels,
-                                const SixelLayout& layout) {
+std::string SixelPainter::Paint(const std::vector<std::uint8_t>& pixels, const SixelLayout& layout,
+                                int screenColumns) {
   const bool everything = layout_ != layout;
+  const std::array<std::uint8_t, 256>& sameColour = SameColourEntries();
+  // The VGA columns that changed in each VGA row, first to end - 1.
+  std::array<std::pair<int, int>, sourceHeight> changed;
+  bool anyChanged = false;
+  for (int row = 0; row < sourceHeight; ++row) {
+    int first = sourceWidth, end = 0;
+    if (everything) {
+      first = 0, end = sourceWidth;
+    } else {
+      const std::uint8_t* now = &pixels[static_cast<std::size_t>(row * sourceWidth)];
+      const std::uint8_t* was = &shown_[static_cast<std::size_t>(row * sourceWidth)];
+      for (int x = 0; x < sourceWidth; ++x) {
+        if (sameColour[now[x]] == sameColour[was[x]]) continue;
+        first = std::min(first, x);
+        end = x + 1;
+      }
+    }
+    changed[static_cast<std::size_t>(row)] = {first, end};
+    anyChanged = anyChanged || first < end;
+  }
+  layout_ = layout;
+  if (!anyChanged) return {};
+  shown_ = pixels;
+  // The cell column after the picture's last, where the cells beside it begin.
+  const int besideColumn =
+      layout.column + (layout.widthPx() + layout.cellWidthPx - 1) / layout.cellWidthPx;
   std::string out;
   const int stripPx = layout.stripRows() * layout.cellHeightPx;
   for (int top = 0; top < layout.heightPx(); top += stripPx) {
     const int end = std::min(top + stripPx, layout.heightPx());
-    const std::span<const std::uint8_t> rows = SourceRows(pixels, layout, top, end);
-    const auto first = rows.data() - pixels.data();
-    if (!everything && std::equal(rows.begin(), rows.end(), shown_.begin() + first)) continue;
-    out += "\x1b[";
-    AppendNumber(layout.row + top / layout.cellHeightPx + 1, out);
-    out += ';';
-    AppendNumber(layout.column + 1, out);
-    out += 'H';
-    out += SixelImage(pixels, layout, top, end);
+    // The cells of the strip that show a change, as pixels of the picture.
+    ImageArea area{layout.widthPx(), end, 0, top};
+    for (int y = top; y < end; ++y) {
+      const auto [first, last] = changed[static_cast<std::size_t>(layout.SourceRow(y))];
+      if (first >= last) continue;
+      area.topPx = std::min(area.topPx, y);
+      area.bottomPx = y + 1;
+      area.leftPx = std::min(area.leftPx, first * layout.scale);
+      area.rightPx = std::max(area.rightPx, last * layout.scale);
+    }
+    if (area.topPx >= area.bottomPx) continue;
+    const auto whole = [](int px, int cellPx) { return (px + cellPx - 1) / cellPx * cellPx; };
+    area.topPx -= area.topPx % layout.cellHeightPx;
+    area.bottomPx = std::min(whole(area.bottomPx, layout.cellHeightPx), end);
+    area.leftPx -= area.leftPx % layout.cellWidthPx;
+    area.rightPx = std::min(whole(area.rightPx, layout.cellWidthPx), layout.widthPx());
+    const int row = layout.row + area.topPx / layout.cellHeightPx;
+    AppendCursorMove(row, layout.column + area.leftPx / layout.cellWidthPx, out);
+    AppendImage(pixels, layout, area, out);
+    // The cells beside the picture on the image's rows are blank: some
+    // terminals (mlterm) now and then draw an image a few cells to the right
+    // of the cursor, and this erases what stands beyond the picture.
+    if (besideColumn >= screenColumns) continue;
+    for (int y = area.topPx; y < area.bottomPx; y += layout.cellHeightPx) {
+      AppendCursorMove(layout.row + y / layout.cellHeightPx, besideColumn, out);
+      out += "\x1b[K";
+    }
   }
-  layout_ = layout;
-  shown_ = pixels;
   return out;
 }
 

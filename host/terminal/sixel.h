@@ -12,16 +12,21 @@
 // it is centred in whole cells, since a sixel picture begins at a cell's
 // top-left corner.
 //
-// The picture is drawn in strips of whole cell rows, each its own sixel
-// image, so that only the strips whose pixels changed are written again. A
-// strip is as few cell rows as make a whole number of sixel bands of six
-// pixel rows (six rows of 13 pixels, three of 16 or 32): a band cut short
-// costs as much as a whole one. Colours are sixel's whole percentages of the
-// 8-bit colours the window shows; each image defines only the colours it
-// uses, at most 256 (a picture of the show has at most 17). Within a band the
-// colours paint over one another, the commonest first as one run across the
-// band, so that speckle of many greys costs a quarter to a third less than
-// colours that each set only their own pixels.
+// The picture is drawn in strips of whole cell rows, and of each strip only
+// the cells whose pixels changed colour since the terminal last showed it:
+// one sixel image, a rectangle of whole cells (but where the picture ends),
+// around every change in the strip. A strip is as few cell rows as make a
+// whole number of sixel bands of six pixel rows (six rows of 13 pixels, three
+// of 16 or 32): a band cut short costs as much as a whole one. Colours are
+// sixel's whole percentages of the 8-bit colours the window shows; each image
+// defines only the colours it shows, at most 256 (a picture of the show has
+// at most 17). Within a band the colours paint over one another, the
+// commonest first as one run across the band, so that speckle of many greys
+// costs a quarter to a third less than colours that each set only their own
+// pixels; a run of one sixel is written once with a repeat count. Images are
+// opaque and whole cells, since a terminal that keeps pictures in its cells
+// (mlterm) replaces a cell's picture with the new one rather than drawing
+// over it.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +35,7 @@
 #include <vector>
 
 #include "host/terminal/cells.h"
+#include "host/tty/tty.h"
 #include "services/display.h"
 
 namespace nimbrel {
@@ -63,25 +69,30 @@ struct SixelLayout {
 std::optional<SixelLayout> SixelLayoutFor(const TerminalSize& size,
                                           GraphicLimit limit = defaultGraphicLimit);
 
-// Rows firstRowPx to endRowPx - 1 of the picture of a mode 13h framebuffer
-// laid out so, as one sixel image (DCS ... ST); the cursor is not moved
-// before it.
-std::string SixelImage(const std::vector<std::uint8_t>& pixels, const SixelLayout& layout,
-                       int firstRowPx, int endRowPx);
+// The layout in a terminal of this size that gave these answers at the
+// start, or nothing where mode 13h is drawn in half blocks: the terminal does
+// not draw sixels (its device attributes lack them, unless `sixelOption`,
+// --sixel or --no-sixel, says otherwise), or the layout above is nothing. It
+// draws images up to the largest it said, else up to defaultGraphicLimit.
+std::optional<SixelLayout> SixelLayoutFor(const TerminalSize& size, const TerminalAnswers& answers,
+                                          std::optional<bool> sixelOption);
 
 // A sixel colour component: whole percent of an 8-bit one.
 constexpr int SixelPercent(std::uint8_t component) {
   return (component * 100 + 127) / 255;
 }
 
-// Remembers the picture the terminal shows and writes the strips that differ.
+// Remembers the picture the terminal shows and writes the cells that differ.
 class SixelPainter {
  public:
   // The cursor moves and images that bring the terminal from the picture it
-  // shows to `pixels` laid out as `layout`: every strip after Forget or in a
-  // new layout, else those whose VGA rows changed. Empty if none did.
-  // Each strip is stripRows cell rows high.
-  std::string Paint(const std::vector<std::uint8_t>& pixels, const SixelLayout& layout);
+  // shows to `pixels` laid out as `layout`: all of it after Forget or in a
+  // new layout, else in each strip of stripRows cell rows the cells around
+  // the pixels whose colour changed; empty where none did. On a terminal
+  // `screenColumns` wide, the cells to the right of the picture are erased on
+  // every cell row an image is written to.
+  std::string Paint(const std::vector<std::uint8_t>& pixels, const SixelLayout& layout,
+                    int screenColumns);
 
   // The terminal no longer shows the picture (cleared, resized, redrawn).
   void Forget() { layout_.reset(); }

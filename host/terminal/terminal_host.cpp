@@ -245,9 +245,8 @@ class TerminalProgram {
   SteadyWallClock clock_;
   TerminalShowHost host_;
   FrameEncoder encoder_{ColourDepth::trueColour, true};
-  bool sixel_ = false;       // mode 13h in sixel graphics
+  TerminalAnswers answers_;  // to the start-up query
   bool sixelShown_ = false;  // the terminal shows a sixel picture
-  GraphicLimit graphicLimit_ = defaultGraphicLimit;
   SixelPainter sixelPainter_;
   std::vector<Keystroke> keystrokes_;
   std::array<int, 2> wakePipe_{-1, -1};
@@ -283,13 +282,9 @@ std::optional<std::string> TerminalProgram::Open() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGWINCH, &action, nullptr);
   size_ = ReadTerminalSize();
-  const TerminalAnswers answers = terminal_.Ask(answerTimeout);
+  answers_ = terminal_.Ask(answerTimeout);
   encoder_ = FrameEncoder(ColourDepthFor(EnvironmentValue("TERM"), EnvironmentValue("COLORTERM")),
-                          !answers.lacksSynchronizedOutput);
-  sixel_ = options_.sixel.value_or(answers.sixel);
-  if (answers.largestGraphicWidthPx > 0) {
-    graphicLimit_ = {answers.largestGraphicWidthPx, answers.largestGraphicHeightPx};
-  }
+                          !answers_.lacksSynchronizedOutput);
   return std::nullopt;
 }
 
@@ -407,13 +402,13 @@ std::optional<std::string> TerminalProgram::NextFrame() {
     }
   }
   if (snapshot.mode == ScreenMode::startupText) return std::nullopt;
-  const std::optional<SixelLayout> layout = sixel_ && snapshot.mode == ScreenMode::vga13h
-                                                ? SixelLayoutFor(size_, graphicLimit_)
+  const std::optional<SixelLayout> layout = snapshot.mode == ScreenMode::vga13h
+                                                ? SixelLayoutFor(size_, answers_, options_.sixel)
                                                 : std::nullopt;
   std::string frame;
   if (layout) {
     // Black cells, and the picture over them.
-    const std::string pictures = sixelPainter_.Paint(snapshot.pixels, *layout);
+    const std::string pictures = sixelPainter_.Paint(snapshot.pixels, *layout, size_.columns);
     frame = encoder_.Encode(ComposeCells(DisplaySnapshot{}, size_), pictures);
     sixelShown_ = true;
   } else {

@@ -151,10 +151,10 @@ std::optional<std::vector<int>> AnswerNumbers(std::string_view text) {
   }
 }
 
-// The length of the answer to terminalQuery that `bytes` begin with, noted in
-// `answers`, or 0 when they begin with none: "CSI ? numbers $ y" for a mode,
-// "CSI ? 2 ; status ; width ; height S" for the largest graphic (the status
-// 0 when it is given) and "CSI ? numbers c" for the device attributes.
+// The length of the answer to terminalQuery or largestGraphicQuery that `bytes` begin with, noted
+// in `answers`, or 0 when they begin with none: "CSI ? numbers $ y" for a mode, "CSI ? 2 ; status ;
+// width ; height S" for the largest graphic (the status 0 when it is given) and "CSI ? numbers c"
+// for the device attributes.
 std::size_t TakeAnswer(std::string_view bytes, TerminalAnswers& answers) {
   if (!bytes.starts_with("\x1b[?")) return 0;
   const std::size_t end = bytes.find_first_not_of("0123456789;", 3);
@@ -729,23 +729,32 @@ TerminalAnswers Terminal::Ask(std::chrono::milliseconds timeout) {
       !InForeground(STDOUT_FILENO)) {
     return {};
   }
-  WriteAll(terminalQuery);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string bytes;
-  ScannedAnswers scanned;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd input{keyboardFd_, POLLIN, 0};
-    if (poll(&input, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
-    std::array<char, 256> buffer;
-    const ssize_t count = read(keyboardFd_, buffer.data(), buffer.size());
-    if (count > 0) bytes.append(buffer.data(), static_cast<std::size_t>(count));
-    scanned = ScanAnswers(bytes);
-    if (scanned.answers.answered) break;
+  // The answers to `query`, read until the device attributes end them or the
+  // deadline passes.
+  const auto exchange = [this, deadline](std::string_view query) {
+    WriteAll(query);
+    std::string bytes;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd input{keyboardFd_, POLLIN, 0};
+      if (poll(&input, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
+      std::array<char, 256> buffer;
+      const ssize_t count = read(keyboardFd_, buffer.data(), buffer.size());
+      if (count > 0) bytes.append(buffer.data(), static_cast<std::size_t>(count));
+      if (ScanAnswers(bytes).answers.answered) break;
+    }
+    return ScanAnswers(bytes);
+  };
+  ScannedAnswers scanned = exchange(terminalQuery);
+  if (scanned.answers.sixel) {
+    const ScannedAnswers graphic = exchange(largestGraphicQuery);
+    scanned.answers.largestGraphicWidthPx = graphic.answers.largestGraphicWidthPx;
+    scanned.answers.largestGraphicHeightPx = graphic.answers.largestGraphicHeightPx;
+    scanned.keys += graphic.keys;
   }
-  scanned = ScanAnswers(bytes);
   // An answer that comes later is read as a key sequence no key sends, and
   // dropped.
   reader_.Feed(scanned.keys, SteadyNowMs(), keptKeys_);

@@ -839,6 +839,21 @@ TEST_F(EmulatorTest, KittyLogsNoWarningAtTheEndOfAShow) {
   EXPECT_TRUE(emulator_->WaitFor(20s)) << "kitty did not end with its program";
   const std::string log = testing::ReadFile(Scratch() / "emulator.log");
   EXPECT_EQ(log.find("Pending mode"), std::string::npos) << log;
+  // Nor an error for any sequence the program sent (it draws no sixels, so
+  // it is not asked for its largest one).
+  EXPECT_EQ(log.find("PARSE ERROR"), std::string::npos) << log;
+}
+
+// Where what the program drew begins in what a sixel terminal read: after
+// the start-up query and the one for the largest graphic; npos without them.
+std::size_t DrawingStart(std::string_view stream) {
+  const std::size_t query = stream.find(terminalQuery);
+  if (query == std::string_view::npos) return query;
+  const std::size_t after = query + terminalQuery.size();
+  if (stream.substr(after).starts_with(largestGraphicQuery)) {
+    return after + largestGraphicQuery.size();
+  }
+  return std::string_view::npos;
 }
 
 // xterm as a VT340, which draws sixels, with its default largest graphic
@@ -878,10 +893,10 @@ TEST_P(XtermSixelTest, PictureIsItsExactPixelsWithinTheLargestGraphic) {
   Keys("Return");
   // Into the grey fade-in: the stream, read back as it comes, has drawn
   // grey pixels in sixels.
-  const std::size_t query = stream.find(terminalQuery);
-  ASSERT_NE(query, std::string::npos);
+  const std::size_t drawn = DrawingStart(stream);
+  ASSERT_NE(drawn, std::string::npos);
   ScreenDecoder progress(size.columns, size.rows, cellWidthPx, cellHeightPx);
-  for (std::size_t read = query + terminalQuery.size();;) {
+  for (std::size_t read = drawn;;) {
     progress.Feed(std::string_view(stream).substr(read));
     read = stream.size();
     const ScreenDecoder::PixelArea area = progress.SixelArea();
@@ -900,13 +915,18 @@ TEST_P(XtermSixelTest, PictureIsItsExactPixelsWithinTheLargestGraphic) {
     kill(pid, SIGSTOP);
     std::this_thread::sleep_for(300ms);
     stream = testing::ReadFile(log);
-    // The last frame's image, followed at most by the modes that a continue
-    // sets again.
+    // The last frame's image, followed at most by the erasure beside it and
+    // the modes that a continue sets again.
     std::string_view end = stream;
     for (bool trimmed = true; trimmed;) {
       trimmed = false;
       for (const std::string_view modes : {"\x1b[?7l", "\x1b[?25l"}) {
         if (end.ends_with(modes)) end.remove_suffix(modes.size()), trimmed = true;
+      }
+      // The cells beside the picture erased after an image.
+      if (end.ends_with("H\x1b[K")) {
+        end = end.substr(0, end.rfind("\x1b[", end.size() - 5));
+        trimmed = true;
       }
     }
     if (end.ends_with("\x1b\\")) break;
@@ -915,7 +935,7 @@ TEST_P(XtermSixelTest, PictureIsItsExactPixelsWithinTheLargestGraphic) {
   }
   // What was written after the start-up query, read back.
   ScreenDecoder decoder(size.columns, size.rows, cellWidthPx, cellHeightPx);
-  decoder.Feed(std::string_view(stream).substr(query + terminalQuery.size()));
+  decoder.Feed(std::string_view(stream).substr(drawn));
   ASSERT_TRUE(decoder.Problems().empty()) << decoder.Problems().front();
   // The picture: 4:3, at the scale expected, within 1000 x 1000.
   const ScreenDecoder::PixelArea area = decoder.SixelArea();
@@ -992,8 +1012,8 @@ TEST_F(EmulatorTest, XtermWholeShowEndsEachEffectOnItsExactPixelsAtFourByThree) 
   const std::map<std::string, IndexedImage> recorded = RecordedEffects(Scratch() / "recorded");
   ASSERT_EQ(recorded.size(), effectScenes.size()) << "nimbrel-record failed";
   const std::string stream = testing::ReadFile(log);
-  const std::size_t query = stream.find(terminalQuery);
-  ASSERT_NE(query, std::string::npos);
+  const std::size_t drawn = DrawingStart(stream);
+  ASSERT_NE(drawn, std::string::npos);
   // Frames are not marked here (xterm lacks synchronized output), but each
   // writes its strips from the top down: a frame has ended where an image
   // goes no lower than the one before, and where the screen is cleared
@@ -1028,7 +1048,7 @@ TEST_F(EmulatorTest, XtermWholeShowEndsEachEffectOnItsExactPixelsAtFourByThree) 
     lastPicture.reset();
   };
   const std::string clear = "\x1b[2J", imageStart = "\x1bP";
-  for (std::size_t at = query + terminalQuery.size(); at < stream.size();) {
+  for (std::size_t at = drawn; at < stream.size();) {
     const std::size_t nextClear = stream.find(clear, at + 1);
     const std::size_t nextImage = stream.find(imageStart, at + 1);
     const std::size_t next = std::min({nextClear, nextImage, stream.size()});

@@ -198,6 +198,19 @@ void ScreenDecoder::Sequence(std::string_view sequence) {
       sixelLeftPx_ = sixelTopPx_ = 1 << 30;
       sixelRightPx_ = sixelBottomPx_ = -1;
       break;
+    case 'K': {
+      // To the end of the row: its cells, and the pixels of sixel images on them.
+      if (numbers[0] != 0) problems_.push_back("CSI " + std::string(sequence));
+      for (int column = column_; column < screen_.columns; ++column) {
+        screen_.At(column, row_) = {U' ', foreground_, background_};
+      }
+      const int widthPx = screen_.columns * cellWidthPx_;
+      for (int y = row_ * cellHeightPx_; y < (row_ + 1) * cellHeightPx_; ++y) {
+        std::fill_n(pixels_.begin() + y * widthPx + column_ * cellWidthPx_,
+                    (screen_.columns - column_) * cellWidthPx_, defaultBackground);
+      }
+      break;
+    }
     case 'm':
       Colours(parameters);
       break;

@@ -62,6 +62,50 @@ TEST(SixelLayout, LargestWholeScaleAboveTheLastRowWithinTheLargestGraphicCentred
 // 4:3 at every scale, in rows of whole terminal pixels: every VGA row gets
 // the whole number of terminal rows just below or above 1.2 x scale, in
 // order, and every five VGA rows get 6 x scale (at scale 2, 3 + 2 + 3 + 2 + 2).
+// What the terminal answered at the start (read as the terminal host reads
+// it) and its size become the picture's scale; 0: half blocks instead.
+TEST(SixelLayout, ScaleFromTheTerminalsAnswersAndItsSizeInPixels) {
+  // 400 x 100 cells of 10 x 20 pixels: 4000 x 1980 pixels above the last row,
+  // room for far more than any answer allows.
+  constexpr TerminalSize large{400, 100, 4000, 2000};
+  struct Case {
+    const char* name;
+    std::string answers;
+    TerminalSize size;
+    std::optional<bool> sixelOption;  // --sixel, --no-sixel
+    int scale;
+  };
+  const std::string sixels = "\x1b[?2026;2$y\x1b[?63;1;2;4;6;9;15;16;22;28c";
+  const Case cases[] = {
+      // 1280 x 960 fits within 1920 x 1080; read the other way round, only
+      // 960 x 720 would.
+      {"1920x1080", sixels + "\x1b[?2;0;1920;1080S\x1b[?63;4c", large, {}, 4},
+      {"1080x1920", sixels + "\x1b[?2;0;1080;1920S\x1b[?63;4c", large, {}, 3},
+      {"4096x4096", sixels + "\x1b[?2;0;4096;4096S\x1b[?63;4c", large, {}, 8},
+      {"limited by height", sixels + "\x1b[?2;0;4096;500S\x1b[?63;4c", large, {}, 2},
+      // Refused, or no size said: xterm's default of 1000 x 1000.
+      {"refused", sixels + "\x1b[?2;3;0S\x1b[?63;4c", large, {}, 3},
+      {"of no size", sixels + "\x1b[?2;0;0;0S\x1b[?63;4c", large, {}, 3},
+      {"no graphic answer", sixels, large, {}, 3},
+      {"the window smaller than the limit",
+       sixels + "\x1b[?2;0;4096;4096S\x1b[?63;4c",
+       {160, 50, 960, 650},
+       {},
+       2},
+      {"no sixels", "\x1b[?2026;2$y\x1b[?65;1;22c", large, {}, 0},
+      {"no answer at all", "", large, {}, 0},
+      {"--sixel without an answer", "", large, true, 3},
+      {"--no-sixel", sixels + "\x1b[?2;0;1920;1080S\x1b[?63;4c", large, false, 0},
+      {"no size in pixels", sixels, {400, 100, 0, 0}, {}, 0},
+      {"--sixel with no size in pixels", sixels, {400, 100, 0, 0}, true, 0},
+  };
+  for (const Case& c : cases) {
+    const std::optional<SixelLayout> layout =
+        SixelLayoutFor(c.size, ScanAnswers(c.answers).answers, c.sixelOption);
+    EXPECT_EQ(layout ? layout->scale : 0, c.scale) << c.name;
+  }
+}
+
 TEST(SixelLayout, FourByThreeInWholeTerminalRows) {
   for (int scale = 1; scale <= 8; ++scale) {
     SixelLayout layout;
@@ -147,7 +191,7 @@ TEST(SixelPicture, EveryEntryAndSpeckleComeBackAsTheirExactPixels) {
       const SixelLayout layout = *SixelLayoutFor(size, anySize);
       SixelPainter painter;
       ScreenDecoder decoder(size.columns, size.rows, layout.cellWidthPx, layout.cellHeightPx);
-      decoder.Feed(painter.Paint(pixels, layout));
+      decoder.Feed(painter.Paint(pixels, layout, 160));
       // One image to a strip: 6 cell rows of 13 pixels (78 rows, 13 bands), or
       // 3 of 32 (96 rows, 16 bands).
       const int stripPx = layout.stripRows() * layout.cellHeightPx;
@@ -172,49 +216,87 @@ TEST(SixelPicture, EveryEffectsLastPictureComesBackExactly) {
     ++effects;
     SixelPainter painter;
     ScreenDecoder decoder(160, 50, layout.cellWidthPx, layout.cellHeightPx);
-    decoder.Feed(painter.Paint(removal.picture.pixels, layout));
+    decoder.Feed(painter.Paint(removal.picture.pixels, layout, 160));
     ExpectPicture(decoder, removal.picture.pixels, layout,
                   "sixel-effect-" + std::to_string(effects));
   }
   EXPECT_EQ(effects, 6);  // the grey fade-in's picture goes twice: ClearScreen, then the mode
 }
 
-TEST(SixelPicture, OnlyTheStripsThatChangedAreWrittenAgain) {
-  // 7.2 terminal rows to a VGA row and 96 to a strip: VGA row 13 (pixel
-  // rows 94 to 100) lies across strips 0 and 1, VGA row 5 (36 to 43) in
-  // strip 0, VGA row 199 in the last, strip 14.
+// The cursor moves in bytes written, in order.
+std::vector<std::string> CursorMoves(const std::string& bytes) {
+  std::vector<std::string> moves;
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+       at = bytes.find("\x1b[", at + 1)) {
+    const std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+    if (end != std::string::npos && bytes[end] == 'H') {
+      moves.push_back(bytes.substr(at + 2, end - at - 2));
+    }
+  }
+  return moves;
+}
+
+TEST(SixelPicture, OnlyTheCellsThatChangedAreWrittenAgainAndThoseBesideErased) {
+  // In tmux's cells of 16 x 32 the picture is 1920 x 1440 from cell column 20
+  // and row 2, 7.2 terminal rows to a VGA row and 96 (3 cell rows) to a
+  // strip: VGA row 13 (pixel rows 94 to 100) lies across cell rows 2 and 3
+  // of the picture, in strips 0 and 1; VGA row 5 (36 to 43) in cell row 1;
+  // VGA row 199 in the last, 44. VGA column 10 (pixels 60 to 65) lies
+  // across cell columns 3 and 4, VGA column 319 in cell column 119. The
+  // cells beside the picture begin at column 140; of a terminal only 140
+  // wide none are erased.
   const SixelLayout layout = *SixelLayoutFor(tmux160x50, anySize);
-  std::vector<std::uint8_t> pixels = EveryEntry();
-  SixelPainter painter;
-  ScreenDecoder decoder(160, 50, layout.cellWidthPx, layout.cellHeightPx);
-  decoder.Feed(painter.Paint(pixels, layout));
-  EXPECT_EQ(painter.Paint(pixels, layout), "");
   struct Change {
     int x, y;
-    std::vector<int> strips;  // those written again, from the picture's top
+    int screenColumns;
+    // Cursor moves, 1-based, an image's then the erase beside it on each
+    // of its cell rows.
+    std::vector<std::string> moves;
   };
-  const Change changes[] = {{10, 13, {0, 1}}, {319, 5, {0}}, {0, 199, {14}}};
+  const Change changes[] = {
+      {10, 13, 160, {"5;24", "5;141", "6;24", "6;141"}},
+      {319, 5, 160, {"4;140", "4;141"}},
+      {0, 199, 160, {"47;21", "47;141"}},
+      {0, 199, 140, {"47;21"}},
+  };
   for (const Change& change : changes) {
-    pixels[static_cast<std::size_t>(change.y * 320 + change.x)] ^= 1;
-    const std::string bytes = painter.Paint(pixels, layout);
-    std::string moves;
-    for (const int strip : change.strips) {
-      moves += "\x1b[" + std::to_string(layout.row + 3 * strip + 1) + ";" +
-               std::to_string(layout.column + 1) + "H";
-    }
-    std::string found;
-    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
-         at = bytes.find("\x1b[", at + 1)) {
-      found += bytes.substr(at, bytes.find('H', at) + 1 - at);
-    }
-    EXPECT_EQ(found, moves) << "pixel " << change.x << ", " << change.y;
+    std::vector<std::uint8_t> pixels = EveryEntry();
+    SixelPainter painter;
+    ScreenDecoder decoder(change.screenColumns, 50, layout.cellWidthPx, layout.cellHeightPx);
+    decoder.Feed(painter.Paint(pixels, layout, change.screenColumns));
+    EXPECT_EQ(painter.Paint(pixels, layout, change.screenColumns), "");
+    std::uint8_t& pixel = pixels[static_cast<std::size_t>(change.y * 320 + change.x)];
+    pixel = ColourOf(pixel) == ColourOf(15) ? 1 : 15;
+    const std::string bytes = painter.Paint(pixels, layout, change.screenColumns);
+    EXPECT_EQ(CursorMoves(bytes), change.moves) << "pixel " << change.x << ", " << change.y;
     decoder.Feed(bytes);
+    EXPECT_EQ(decoder.SixelImages(), 15 + (change.moves.size() > 2 ? 2 : 1));
+    ExpectPicture(decoder, pixels, layout, "sixel-changed-cells");
   }
-  ExpectPicture(decoder, pixels, layout, "sixel-changed-strips");
-  // After Forget, all of it again.
+}
+
+TEST(SixelPicture, NothingIsWrittenForAChangeOfEntryThatShowsTheSameColour) {
+  const SixelLayout layout = *SixelLayoutFor(xterm160x50);
+  std::vector<std::uint8_t> pixels(320 * 200, 0);
+  SixelPainter painter;
+  ScreenDecoder decoder(160, 50, layout.cellWidthPx, layout.cellHeightPx);
+  decoder.Feed(painter.Paint(pixels, layout, 160));
+  // Entries 0 and 16 are both black.
+  std::fill(pixels.begin(), pixels.begin() + 5000, 16);
+  EXPECT_EQ(painter.Paint(pixels, layout, 160), "");
+  pixels[4999] = 7;
+  decoder.Feed(painter.Paint(pixels, layout, 160));
+  ExpectPicture(decoder, pixels, layout, "sixel-same-colour");
+}
+
+TEST(SixelPicture, AfterForgetAllOfItIsWrittenAgain) {
+  const SixelLayout layout = *SixelLayoutFor(tmux160x50, anySize);
+  const std::vector<std::uint8_t> pixels = EveryEntry();
+  SixelPainter painter;
+  painter.Paint(pixels, layout, 160);
   painter.Forget();
   ScreenDecoder fresh(160, 50, layout.cellWidthPx, layout.cellHeightPx);
-  fresh.Feed(painter.Paint(pixels, layout));
+  fresh.Feed(painter.Paint(pixels, layout, 160));
   EXPECT_EQ(fresh.SixelImages(), 15);
   ExpectPicture(fresh, pixels, layout, "sixel-after-forget");
 }
@@ -229,13 +311,13 @@ TEST(SixelPicture, FrameClearsThenDrawsBlackCellsAndThePicture) {
   for (const bool synchronized : {true, false}) {
     FrameEncoder encoder(ColourDepth::trueColour, synchronized);
     SixelPainter painter;
-    const std::string first = encoder.Encode(black, painter.Paint(pixels, layout));
+    const std::string first = encoder.Encode(black, painter.Paint(pixels, layout, 160));
     EXPECT_EQ(first.starts_with("\x1b[?2026h\x1b[0m\x1b[2J"), synchronized);
     EXPECT_EQ(first.starts_with("\x1b[0m\x1b[2J"), !synchronized);
     EXPECT_EQ(first.find("2026") != std::string::npos, synchronized);
     std::vector<std::uint8_t> changed = pixels;
     changed[0] ^= 1;
-    const std::string strip = painter.Paint(changed, layout);
+    const std::string strip = painter.Paint(changed, layout, 160);
     const std::string next = encoder.Encode(black, strip);
     EXPECT_EQ(next, synchronized ? "\x1b[?2026h" + strip + "\x1b[?2026l" : strip);
     ScreenDecoder decoder(160, 50, 6, 13);
