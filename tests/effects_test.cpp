@@ -17,7 +17,6 @@
 
 #include "effects/effects.h"
 #include "host/headless/headless.h"
-#include "services/circle.h"
 #include "services/services.h"
 #include "services/show_state.h"
 #include "show/show.h"
@@ -50,6 +49,13 @@ IndexedImage BlankScreen() {
 void SetPixel(IndexedImage& picture, int x, int y, int colour) {
   if (x < 0 || x >= 320 || y < 0 || y >= 200) return;
   picture.pixels[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>(colour);
+}
+
+// A circle as the reference show draws it, the part on the screen.
+void DrawModelCircle(IndexedImage& picture, int cx, int cy, int r, int colour) {
+  for (const reference::Point& point : reference::CircleOutline(cx, cy, r)) {
+    SetPixel(picture, point.x, point.y, colour);
+  }
 }
 
 int PixelOf(const IndexedImage& picture, int x, int y) {
@@ -112,8 +118,8 @@ TEST_F(EffectTest, GreyFadeInFollowsItsLevelSchedule) {
     }
   }
   RunScripted(GreyFadeIn, script);
-  EXPECT_EQ(effectPeriodNs_, 479994 * Cost::nextRandom + 239997 * Cost::plotPixel)
-      << "479994 random values and 239997 pixels";
+  // 479994 random values at 10 us and 239997 pixels at 15 us.
+  EXPECT_EQ(effectPeriodNs_, 8'399'895'000u);
   EXPECT_SAME_PICTURE(CaptureScreen(), expected, "grey-fade-in-schedule");
   EXPECT_EQ(show.GreyLevel, 26);
   EXPECT_EQ(show.passCount, 80000);
@@ -167,11 +173,10 @@ TEST_F(EffectTest, CircleFillTakesCentreAndRadiusFromTheRandomValues) {
   RunScripted(CircleFill, script);
   const IndexedImage picture = CaptureScreen();
 
-  ResetDisplay();
-  SetScreenMode(13);
-  DrawCircle(1, 1, 1, 16);
-  DrawCircle(320, 200, 40, 17);
-  EXPECT_SAME_PICTURE(picture, CaptureScreen(), "circle-fill-extremes");
+  IndexedImage expected = BlankScreen();
+  DrawModelCircle(expected, 1, 1, 1, 16);
+  DrawModelCircle(expected, 320, 200, 40, 17);
+  EXPECT_SAME_PICTURE(picture, expected, "circle-fill-extremes");
   EXPECT_EQ(PixelOf(picture, 0, 1), 16);
   EXPECT_EQ(PixelOf(picture, 280, 199), 17);
 }
@@ -434,14 +439,11 @@ TEST_F(EffectTest, CirclesOfPhearFollowsItsCourse) {
   }
 
   // The picture: the closed forms' circles drawn in pass order.
-  const IndexedImage picture = CaptureScreen();
-  ResetDisplay();
-  SetScreenMode(13);
+  IndexedImage expected = BlankScreen();
   for (int n = 1; n <= 9999; ++n) {
-    DrawCircle(static_cast<Single>(PhearX(n)), static_cast<Single>(PhearY(n)),
-               static_cast<Single>(PhearRadius(n)), static_cast<std::int16_t>(SweepGrey(n - 1)));
+    DrawModelCircle(expected, PhearX(n), PhearY(n), PhearRadius(n), SweepGrey(n - 1));
   }
-  EXPECT_SAME_PICTURE(picture, CaptureScreen(), "circles-of-phear");
+  EXPECT_SAME_PICTURE(CaptureScreen(), expected, "circles-of-phear");
 }
 
 // --- Pillar generator -------------------------------------------------------
@@ -503,8 +505,8 @@ TEST_F(EffectTest, PillarGeneratorWithDrifts101ThenOnes) {
     }
   }
   RunScripted(PillarGenerator, script);
-  EXPECT_EQ(effectPeriodNs_, 100000 * Cost::nextRandom + 400000 * Cost::plotPixel)
-      << "100000 random values and 400000 pixels";
+  // 100000 random values at 10 us and 400000 pixels at 15 us.
+  EXPECT_EQ(effectPeriodNs_, 7'000'000'000u);
   const IndexedImage picture = CaptureScreen();
   EXPECT_SAME_PICTURE(picture, expected, "pillar-generator");
   EXPECT_EQ(show.GreyLevel, 17);

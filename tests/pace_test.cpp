@@ -22,6 +22,14 @@ namespace {
 
 constexpr Nanoseconds ms = 1'000'000;
 
+// The period machine's figures, as docs/pace.md gives them: a BusyDelay step
+// and a ClearScreen, how often the host hears of the period clock, how far
+// ahead the show may run at what it shows, how late the pacer wakes and how
+// much lag it catches up.
+constexpr Nanoseconds busyStepNs = 5'000, clearScreenNs = 10'000;
+constexpr Nanoseconds checkNs = 250'000;
+constexpr Nanoseconds aheadNs = 750'000, wakeLateNs = 500'000, maxLagNs = 50 * ms;
+
 using testing::FakeWallClock;
 
 // The services as at program start, on a headless host.
@@ -36,9 +44,9 @@ struct CountingCase {
 
 TEST_F(PaceTest, EveryCountingStepChargesOneStep) {
   const CountingCase cases[] = {
-      {"BusyDelay 600000", [] { BusyDelay(600000); }, 599'999, 599'999 * Cost::busyDelayStep},
-      {"BusyDelay 2", [] { BusyDelay(2); }, 1, Cost::busyDelayStep},
-      {"BusyDelay 950000", [] { BusyDelay(950000); }, 949'999, 949'999 * Cost::busyDelayStep},
+      {"BusyDelay 600000", [] { BusyDelay(600000); }, 599'999, 599'999 * busyStepNs},
+      {"BusyDelay 2", [] { BusyDelay(2); }, 1, busyStepNs},
+      {"BusyDelay 950000", [] { BusyDelay(950000); }, 949'999, 949'999 * busyStepNs},
       {"circle fill: 1000 a circle", CircleFill, 5'999 * 1'000, std::nullopt},
       {"circles of phear: 800 a circle", CirclesOfPhear, 9'999 * 800, std::nullopt},
   };
@@ -59,20 +67,19 @@ TEST_F(PaceTest, HostHearsOfThePeriodClockEveryCheckInterval) {
   host_.onPeriodElapsed = [&](Nanoseconds periodNs) { reportsNs.push_back(periodNs); };
   BusyDelay(600000);
   // 599999 steps of 5 us: a report at every 250 us reached, none between.
-  ASSERT_EQ(reportsNs.size(), 599'999 * Cost::busyDelayStep / paceCheckIntervalNs);
+  ASSERT_EQ(reportsNs.size(), 599'999 * busyStepNs / checkNs);
   for (std::size_t i = 0; i < reportsNs.size(); ++i) {
-    EXPECT_EQ(reportsNs[i], (i + 1) * paceCheckIntervalNs) << "report " << i;
+    EXPECT_EQ(reportsNs[i], (i + 1) * checkNs) << "report " << i;
   }
 }
 
 TEST_F(PaceTest, ALargeChargeIsReportedOnceAndTheChecksGoOnFromIt) {
   std::vector<Nanoseconds> reportsNs;
   host_.onPeriodElapsed = [&](Nanoseconds periodNs) { reportsNs.push_back(periodNs); };
-  Charge(10 * paceCheckIntervalNs + 1);
-  Charge(paceCheckIntervalNs - 2);
+  Charge(10 * checkNs + 1);
+  Charge(checkNs - 2);
   Charge(1);
-  EXPECT_EQ(reportsNs,
-            (std::vector<Nanoseconds>{10 * paceCheckIntervalNs + 1, 11 * paceCheckIntervalNs}));
+  EXPECT_EQ(reportsNs, (std::vector<Nanoseconds>{10 * checkNs + 1, 11 * checkNs}));
 }
 
 TEST_F(PaceTest, EveryPollAtTheWaitCostsPeriodTime) {
@@ -95,7 +102,7 @@ TEST(Pacer, HoldsTheThreadBackUntilTheWallClockCatchesUp) {
   pacer.Hold(0);  // the show's start: on time by definition
   pacer.Hold(10 * ms);
   // One sleep, to a little past the period machine's time.
-  EXPECT_EQ(clock.wakeTimesNs, (std::vector<Nanoseconds>{startNs + 10 * ms + Pacer::wakeLateNs}));
+  EXPECT_EQ(clock.wakeTimesNs, (std::vector<Nanoseconds>{startNs + 10 * ms + wakeLateNs}));
 }
 
 TEST(Pacer, LetsTheShowRunAheadOnlyWithinTheTolerance) {
@@ -103,11 +110,10 @@ TEST(Pacer, LetsTheShowRunAheadOnlyWithinTheTolerance) {
   Pacer pacer(clock);
   const Nanoseconds startNs = clock.nowNs;
   pacer.Hold(0);
-  pacer.Hold(Pacer::aheadToleranceNs);
+  pacer.Hold(aheadNs);
   EXPECT_TRUE(clock.wakeTimesNs.empty());
-  pacer.Hold(Pacer::aheadToleranceNs + 1);
-  EXPECT_EQ(clock.wakeTimesNs,
-            (std::vector<Nanoseconds>{startNs + Pacer::aheadToleranceNs + 1 + Pacer::wakeLateNs}));
+  pacer.Hold(aheadNs + 1);
+  EXPECT_EQ(clock.wakeTimesNs, (std::vector<Nanoseconds>{startNs + aheadNs + 1 + wakeLateNs}));
 }
 
 TEST(Pacer, CatchesUpAShortDelayByRacing) {
@@ -121,7 +127,7 @@ TEST(Pacer, CatchesUpAShortDelayByRacing) {
   EXPECT_TRUE(clock.wakeTimesNs.empty());
   // Caught up: the period machine's schedule from the start still holds.
   pacer.Hold(40 * ms);
-  EXPECT_EQ(clock.wakeTimesNs, (std::vector<Nanoseconds>{startNs + 40 * ms + Pacer::wakeLateNs}));
+  EXPECT_EQ(clock.wakeTimesNs, (std::vector<Nanoseconds>{startNs + 40 * ms + wakeLateNs}));
 }
 
 TEST(Pacer, LetsGoOfALongDelayBeyondTheBoundedLag) {
@@ -132,10 +138,10 @@ TEST(Pacer, LetsGoOfALongDelayBeyondTheBoundedLag) {
   const Nanoseconds resumedNs = clock.nowNs;
   pacer.Hold(1 * ms);
   // From here the show may race through maxLagNs of period time, no more.
-  pacer.Hold(1 * ms + Pacer::maxLagNs);
+  pacer.Hold(1 * ms + maxLagNs);
   EXPECT_TRUE(clock.wakeTimesNs.empty());
-  pacer.Hold(1 * ms + Pacer::maxLagNs + 10 * ms);
-  EXPECT_EQ(clock.wakeTimesNs, (std::vector<Nanoseconds>{resumedNs + 10 * ms + Pacer::wakeLateNs}));
+  pacer.Hold(1 * ms + maxLagNs + 10 * ms);
+  EXPECT_EQ(clock.wakeTimesNs, (std::vector<Nanoseconds>{resumedNs + 10 * ms + wakeLateNs}));
 }
 
 // A host that holds the show's thread with a pacer on the fake clock. The
@@ -229,11 +235,9 @@ TEST(Pacer, WhileTheShowDrawsItSleepsOnceAMillisecondOrSoAndNeverRunsAhead) {
   EXPECT_LE(host.mostAheadNs, static_cast<std::int64_t>(1 * ms));
   EXPECT_LE(host.mostBehindNs, static_cast<std::int64_t>(1 * ms));
   // Held at most once a check interval, asleep once every 1.5 ms or so.
-  EXPECT_LE(host.holds, static_cast<int>(periodClock.periodNs / paceCheckIntervalNs) + 1);
-  EXPECT_LE(
-      host.clock.wakeTimesNs.size(),
-      periodClock.periodNs / (Pacer::aheadToleranceNs + paceCheckIntervalNs + Pacer::wakeLateNs) +
-          1);
+  EXPECT_LE(host.holds, static_cast<int>(periodClock.periodNs / checkNs) + 1);
+  EXPECT_LE(host.clock.wakeTimesNs.size(),
+            periodClock.periodNs / (aheadNs + checkNs + wakeLateNs) + 1);
 }
 
 TEST(Pacer, AfterAStallTheShowCatchesUpOnlyTheBoundedLag) {
@@ -245,7 +249,7 @@ TEST(Pacer, AfterAStallTheShowCatchesUpOnlyTheBoundedLag) {
   });
   StartOn(host);
   PlotPixels();
-  const auto lostNs = static_cast<std::int64_t>(200 * ms - Pacer::maxLagNs);
+  const auto lostNs = static_cast<std::int64_t>(200 * ms - maxLagNs);
   EXPECT_NEAR(host.WallNs(), static_cast<std::int64_t>(periodClock.periodNs) + lostNs, 1 * ms);
 }
 
@@ -260,7 +264,7 @@ TEST(Pacer, AStallInWhatIsNotSeenIsMadeUpByTheSleepAfterIt) {
 
 TEST(Pacer, AHostSlowerThanThePeriodMachineIsNeverHeld) {
   // Each report's worth of work takes twice its period time here.
-  FakePacedHost host([](Nanoseconds) { return 2 * paceCheckIntervalNs; });
+  FakePacedHost host([](Nanoseconds) { return 2 * checkNs; });
   StartOn(host);
   PlotPixels();
   EXPECT_TRUE(host.clock.wakeTimesNs.empty());
@@ -300,7 +304,7 @@ TEST(Pacer, AKeyIsReadByTheFirstReadAtOrAfterItsTimeWithTheShowAsleepTillThen) {
     StartOn(host);
     // The pacer started at the ClearScreen's period time.
     const auto wallAt = [](Nanoseconds periodNs) {
-      return FakeWallClock::startNs + periodNs - Cost::clearScreen;
+      return FakeWallClock::startNs + periodNs - clearScreenNs;
     };
     for (const FakeWallClock::Typed& typed : c.typing) {
       host.clock.typing.push_back({wallAt(typed.atNs), typed.keystroke});

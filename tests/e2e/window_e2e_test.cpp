@@ -144,9 +144,9 @@ class WindowTest : public ::testing::Test {
     const std::string w = work_.string();
     const std::string script =
         before + "stty -g >" + Quoted(w + "/stty-before") + "; " + Quoted(NIMBREL_PROGRAM) + " " +
-        options + " " + redirections + " 2>" + Quoted(w + "/stderr") + "; echo $? >" + Quoted(w + "/status.tmp") +
-        "; stty -g >" + Quoted(w + "/stty-after") + "; mv " + Quoted(w + "/status.tmp") + " " +
-        Quoted(w + "/status") + "; exec sleep 600";
+        options + " " + redirections + " 2>" + Quoted(w + "/stderr") + "; echo $? >" +
+        Quoted(w + "/status.tmp") + "; stty -g >" + Quoted(w + "/stty-after") + "; mv " +
+        Quoted(w + "/status.tmp") + " " + Quoted(w + "/status") + "; exec sleep 600";
     int status = -1;
     Output("tmux -S " + Quoted(tmuxSocket_.string()) +
                " -f /dev/null new-session -d -s e2e -x 80 -y 25 " + Quoted(script),
@@ -834,8 +834,9 @@ TEST_P(WholeShowTimingTest, CreditsComeWhenTheRecordersReportSays) {
 
 INSTANTIATE_TEST_SUITE_P(Times, WholeShowTimingTest,
                          ::testing::Values(Timing{"NoonAtThePeriodPace", "12:00:00.00", "1"},
-                                           Timing{"BouncingLineEndingInItsThirdRunAtFourTimesTheSpeed",
-                                                  "00:00:18.32", "4"},
+                                           Timing{
+                                               "BouncingLineEndingInItsThirdRunAtFourTimesTheSpeed",
+                                               "00:00:18.32", "4"},
                                            Timing{"NoonAtFourTimesTheSpeed", "12:00:00.00", "4"}),
                          [](const auto& info) { return info.param.name; });
 
