@@ -381,3 +381,64 @@ TEST_F(PresenterTest, EachFrameOfPartialChangesIsTheFullRedrawOfTheSameFramebuff
 
 }  // namespace
 }  // namespace nimbrel
+
+namespace nimbrel {
+namespace {
+
+// The damage said for a frame's changed rectangles covers every changed
+// pixel, within the output, in few rectangles.
+TEST(DamageTest, CoversEveryChangedPixelInFewRectangles) {
+  constexpr int width = 1280, height = 960;
+  std::vector<SDL_Rect> speckles, column, bottom;
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 500; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    speckles.push_back({static_cast<int>(seed >> 8) % (width - 4),
+                        static_cast<int>(seed >> 16) % (height - 5), 4, 5});
+  }
+  for (int i = 0; i < 199; ++i) column.push_back({640, i * 24 / 5, 4, 6});  // blended rows overlap
+  for (int i = 0; i < 40; ++i) bottom.push_back({i * 30, height - 1 - i % 3, 7, 1 + i % 3});
+  const struct {
+    const char* name;
+    std::vector<SDL_Rect> rects;
+  } cases[] = {
+      {"a few, as they are", {{10, 10, 4, 5}, {100, 200, 8, 5}}},
+      {"speckles all over", speckles},
+      {"one column", column},
+      {"on the last rows", bottom},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<SDL_Rect> damage = DamageFor(c.rects, height);
+    if (c.rects.size() <= maxDamageRects) {
+      ASSERT_EQ(damage.size(), c.rects.size());
+      for (std::size_t i = 0; i < damage.size(); ++i) {
+        EXPECT_TRUE(SDL_RectEquals(&damage[i], &c.rects[i])) << "rectangle " << i;
+      }
+      continue;
+    }
+    EXPECT_LE(damage.size(), maxDamageRects);
+    std::vector<bool> damaged(static_cast<std::size_t>(width * height), false);
+    for (const SDL_Rect& rect : damage) {
+      ASSERT_TRUE(rect.x >= 0 && rect.y >= 0 && rect.x + rect.w <= width &&
+                  rect.y + rect.h <= height && rect.w > 0 && rect.h > 0)
+          << rect.x << "," << rect.y << " " << rect.w << "x" << rect.h << " is not in the output";
+      for (int y = rect.y; y < rect.y + rect.h; ++y) {
+        for (int x = rect.x; x < rect.x + rect.w; ++x) {
+          damaged[static_cast<std::size_t>(y * width + x)] = true;
+        }
+      }
+    }
+    for (const SDL_Rect& rect : c.rects) {
+      for (int y = rect.y; y < rect.y + rect.h; ++y) {
+        for (int x = rect.x; x < rect.x + rect.w; ++x) {
+          ASSERT_TRUE(damaged[static_cast<std::size_t>(y * width + x)])
+              << "changed pixel " << x << "," << y << " is not damaged";
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nimbrel

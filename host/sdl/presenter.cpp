@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "services/palette.h"
 
@@ -27,6 +28,47 @@ bool HasByteChannels(const SDL_PixelFormat& format) {
 }
 
 }  // namespace
+
+std::vector<SDL_Rect> DamageFor(const std::vector<SDL_Rect>& rects, int outputHeight) {
+  if (rects.size() <= maxDamageRects || outputHeight <= 0) return rects;
+  const int bandCount = static_cast<int>(maxDamageRects);
+  const int bandHeight = (outputHeight + bandCount - 1) / bandCount;
+  struct Extent {
+    int left = std::numeric_limits<int>::max(), right = 0, top = 0, bottom = 0;
+  };
+  std::vector<Extent> bands(maxDamageRects);
+  for (const SDL_Rect& rect : rects) {
+    const int firstBand = std::max(0, rect.y / bandHeight);
+    const int endBand = std::min(bandCount, (rect.y + rect.h - 1) / bandHeight + 1);
+    for (int band = firstBand; band < endBand && rect.w > 0 && rect.h > 0; ++band) {
+      Extent& extent = bands[static_cast<std::size_t>(band)];
+      const int top = std::max(rect.y, band * bandHeight);
+      const int bottom = std::min(rect.y + rect.h, (band + 1) * bandHeight);
+      if (extent.left > extent.right) {
+        extent = {rect.x, rect.x + rect.w, top, bottom};
+        continue;
+      }
+      extent.left = std::min(extent.left, rect.x);
+      extent.right = std::max(extent.right, rect.x + rect.w);
+      extent.top = std::min(extent.top, top);
+      extent.bottom = std::max(extent.bottom, bottom);
+    }
+  }
+  std::vector<SDL_Rect> damage;
+  for (const Extent& extent : bands) {
+    if (extent.left >= extent.right) continue;
+    SDL_Rect* last = damage.empty() ? nullptr : &damage.back();
+    // A band that goes on from the one above with the same columns joins it.
+    if (last && last->x == extent.left && last->w == extent.right - extent.left &&
+        last->y + last->h == extent.top) {
+      last->h = extent.bottom - last->y;
+    } else {
+      damage.push_back(
+          {extent.left, extent.top, extent.right - extent.left, extent.bottom - extent.top});
+    }
+  }
+  return damage;
+}
 
 Presenter::~Presenter() {
   if (shadow_) SDL_FreeSurface(shadow_);
@@ -181,7 +223,7 @@ bool Presenter::DrawIntoBuffer(bool whole) {
     }
   }
   if (whole) return buffers_->Show({{0, 0, outputWidth_, outputHeight_}});
-  return buffers_->Show(changedRects_);
+  return buffers_->Show(DamageFor(changedRects_, outputHeight_));
 }
 
 void Presenter::DrawWhole(const Canvas& canvas) {

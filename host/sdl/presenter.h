@@ -141,4 +141,12 @@ class Presenter {
   std::vector<SDL_Rect> changedRects_;
 };
 
+// The damage to say for the changed rectangles `rects` of an output
+// `outputHeight` high: the rectangles themselves while there are at most
+// maxDamageRects, else the bounding box of what changed within each of
+// maxDamageRects bands of rows, bands alike side by side in one. A
+// compositor pays for each rectangle more than for the pixels of a few.
+inline constexpr std::size_t maxDamageRects = 32;
+std::vector<SDL_Rect> DamageFor(const std::vector<SDL_Rect>& rects, int outputHeight);
+
 }  // namespace nimbrel
