@@ -15,15 +15,16 @@
 //   shows once it has stood still for a second; its time is that of the first
 //   read-back that showed it.
 //
-// - The whole show at 1280 x 960 on Wayland, a headless sway of its own, where
-//   the window draws through SDL's GL renderer (Mesa's llvmpipe, with its
-//   default threads, one a core): the program's CPU share at the still title
-//   (5 s) and in the grey fade-in (6 s, from 4 s after the Enter), from /proc,
-//   and over the whole show, sway's beside each, and the program's peak RSS.
+// - The whole show on Wayland at 1280 x 960 and on an output of 1920 x 1440
+//   scaled by 2, each on a headless sway of its own, both at once, where the
+//   window draws into shared memory: the program's CPU share at the still
+//   title (5 s) and in the grey fade-in (6 s, from 4 s after the Enter), from
+//   /proc, and over the whole show, sway's beside each, and the program's
+//   peak RSS.
 //
 //   window_bench title    the time to the title (best run alone: it races the machine)
 //   window_bench show     the whole show at both sizes
-//   window_bench wayland  the whole show on sway
+//   window_bench wayland  the whole show on sway at both scales
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -35,11 +36,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bench/process_cost.h"
@@ -291,18 +294,25 @@ std::pair<double, double> SharesOver(pid_t program, pid_t compositor, Clock::dur
           (ProcessCpuSeconds(compositor) - compositorStart) / wall};
 }
 
-int WaylandRows() {
-  testing::HeadlessSway sway(NIMBREL_PROGRAM);
-  if (!sway.Start("resolution 1280x960")) {
-    std::fprintf(stderr, "window_bench: %s\n", sway.Problem().c_str());
-    return 1;
+// One whole show on a headless sway of its own whose output is `output`.
+struct WaylandRun {
+  std::string failure;
+  double titleProgram = 0, titleSway = 0, fadeProgram = 0, fadeSway = 0;
+  double program = 0, compositor = 0, wallSeconds = 0, peakRssMb = 0;
+};
+
+WaylandRun RunOnSway(testing::HeadlessSway& sway, const std::string& output) {
+  WaylandRun run;
+  if (!sway.Start(output)) {
+    run.failure = sway.Problem();
+    return run;
   }
   const pid_t compositor = sway.Compositor().pid();
   Process::Options options;
   options.err = sway.Folder() / "nimbrel.err";
   const double compositorStart = ProcessCpuSeconds(compositor);
   const Clock::time_point start = Clock::now();
-  // llvmpipe as a user has it: a thread a core.
+  // Where GL were used, llvmpipe as a user has it: a thread a core.
   Process program(
       sway.AsUser({"env", "-u", "LP_NUM_THREADS", sway.Program().string(), "--time", showTime}),
       options);
@@ -310,38 +320,65 @@ int WaylandRows() {
     std::this_thread::sleep_for(20ms);
   }
   std::this_thread::sleep_for(1s);  // the title drawn, and nothing since
-  const auto [titleProgram, titleSway] = SharesOver(program.pid(), compositor, 5s);
+  std::tie(run.titleProgram, run.titleSway) = SharesOver(program.pid(), compositor, 5s);
   if (!sway.Keys({"-k", "Return", "-k", "Return"})) {
-    std::fprintf(stderr, "window_bench: wtype could not type Enter\n");
-    return 1;
+    run.failure = "wtype could not type Enter";
+    return run;
   }
   std::this_thread::sleep_for(4s);  // in card 1, then the fade-in's start
-  const auto [fadeProgram, fadeSway] = SharesOver(program.pid(), compositor, 6s);
+  std::tie(run.fadeProgram, run.fadeSway) = SharesOver(program.pid(), compositor, 6s);
   const std::optional<int> exit = program.WaitFor(150s);
-  const double wall = SecondsSince(start);
-  const double compositorShare = (ProcessCpuSeconds(compositor) - compositorStart) / wall;
+  run.wallSeconds = SecondsSince(start);
+  run.compositor = (ProcessCpuSeconds(compositor) - compositorStart) / run.wallSeconds;
   if (exit != 0 || !program.Usage()) {
-    std::fprintf(stderr, "window_bench: on sway: %s (%s)\n",
-                 exit ? ("nimbrel ended with status " + std::to_string(*exit)).c_str()
-                      : "the show did not end within 150 s",
-                 options.err.c_str());
-    return 1;
+    run.failure = (exit ? "nimbrel ended with status " + std::to_string(*exit)
+                        : std::string("the show did not end within 150 s")) +
+                  " (" + options.err.string() + ")";
+    return run;
   }
   fs::remove_all(sway.Folder());
   const rusage& usage = *program.Usage();
-  const double programShare = (Seconds(usage.ru_utime) + Seconds(usage.ru_stime)) / wall;
+  run.program = (Seconds(usage.ru_utime) + Seconds(usage.ru_stime)) / run.wallSeconds;
+  run.peakRssMb = static_cast<double>(usage.ru_maxrss) / 1024;
+  return run;
+}
+
+int WaylandRows() {
+  // Both made before either starts a process: a copy of the program still
+  // open for writing when the other forks would stay open in its child.
+  testing::HeadlessSway sway1(NIMBREL_PROGRAM), sway2(NIMBREL_PROGRAM);
+  auto atScale1 = std::async(std::launch::async, RunOnSway, std::ref(sway1), "resolution 1280x960");
+  auto atScale2 =
+      std::async(std::launch::async, RunOnSway, std::ref(sway2), "resolution 1920x1440 scale 2");
+  const struct {
+    const char* size;
+    WaylandRun run;
+    double goal;
+  } shows[] = {{"1280x960", atScale1.get(), 0.10}, {"1920x1440 (scale 2)", atScale2.get(), 0.15}};
   const auto shares = [](double program, double compositor) {
-    return Format("%.3f of a core", program) + " + sway " + Format("%.3f", compositor);
+    return Format("%.3f of a core", program) + " + sway " + Format("%.3f", compositor) + " = " +
+           Format("%.3f", program + compositor);
   };
-  Row("window on Wayland at 1280x960, the still title (5 s), GL on llvmpipe",
-      shares(titleProgram, titleSway), "the span's wall time", "");
-  Row("window on Wayland, the grey fade-in (6 s)", shares(fadeProgram, fadeSway),
-      "the span's wall time", "");
-  Row("window on Wayland, whole show", shares(programShare, compositorShare),
-      "the run's wall time from the start, " + Format("%.1f s", wall), "");
-  Row("peak RSS of nimbrel on Wayland at 1280x960",
-      Format("%.1f MB", static_cast<double>(usage.ru_maxrss) / 1024), "", "");
-  return 0;
+  int status = 0;
+  for (const auto& show : shows) {
+    const WaylandRun& run = show.run;
+    if (!run.failure.empty()) {
+      std::fprintf(stderr, "window_bench: on sway at %s: %s\n", show.size, run.failure.c_str());
+      status = 1;
+      continue;
+    }
+    const std::string at = std::string("window on Wayland at ") + show.size;
+    Row(at + ", the still title (5 s), shared memory", shares(run.titleProgram, run.titleSway),
+        "the span's wall time", "");
+    Row(at + ", the grey fade-in (6 s)", shares(run.fadeProgram, run.fadeSway),
+        "the span's wall time", "");
+    Row(at + ", whole show", shares(run.program, run.compositor),
+        "the run's wall time from the start, " + Format("%.1f s", run.wallSeconds),
+        "at most " + Format("%.2f", show.goal) + " with sway");
+    Row("peak RSS of nimbrel on Wayland at " + std::string(show.size),
+        Format("%.1f MB", run.peakRssMb), "", "at most 40 MB");
+  }
+  return status;
 }
 
 }  // namespace
