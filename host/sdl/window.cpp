@@ -359,9 +359,11 @@ std::optional<std::string> WindowProgram::Open() {
   const int scale = WindowScale(usable);
   const auto makeWindow = [&](Uint32 flags) {
     SDL_ClearError();
-    return SDL_CreateWindow("Nimbrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                            baseWindowWidth * scale, baseWindowHeight * scale,
-                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | flags);
+    SDL_Window* window = SDL_CreateWindow("Nimbrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          baseWindowWidth * scale, baseWindowHeight * scale,
+                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | flags);
+    if (window) SetIcon(window);
+    return window;
   };
   if (onWayland && (window_ = makeWindow(0))) {
     if (std::unique_ptr<FrameBuffers> buffers =
@@ -375,17 +377,23 @@ std::optional<std::string> WindowProgram::Open() {
       SDL_DestroyWindow(std::exchange(window_, nullptr));
     }
   }
-  if (!window_) window_ = makeWindow(ownSurface ? 0u : static_cast<Uint32>(SDL_WINDOW_OPENGL));
-  if (!window_) return "SDL made no window: " + SdlFailure("SDL_CreateWindow");
-  SetIcon(window_);
-  SDL_ClearError();
-  if (!presenter_ && ownSurface) {
-    if (!SDL_GetWindowSurface(window_)) {
-      return "no surface to draw the window in: " + SdlFailure("SDL_GetWindowSurface");
+  // Made hidden, and shown once its surface is had: where SDL has none for
+  // the screen's pixels (30-bit colour: "Unknown window pixel format"), a
+  // window of SDL's renderer takes its place, and no other was ever seen.
+  if (!window_ && ownSurface && (window_ = makeWindow(SDL_WINDOW_HIDDEN))) {
+    SDL_ClearError();
+    if (SDL_GetWindowSurface(window_)) {
+      presenter_ = std::make_unique<Presenter>(window_);
+      SDL_ShowWindow(window_);
+    } else {
+      SDL_DestroyWindow(std::exchange(window_, nullptr));
     }
-    presenter_ = std::make_unique<Presenter>(window_);
-  } else if (!presenter_) {
+  }
+  if (!window_) window_ = makeWindow(SDL_WINDOW_OPENGL);
+  if (!window_) return "SDL made no window: " + SdlFailure("SDL_CreateWindow");
+  if (!presenter_) {
     // No vsync: the frame clock keeps the display's rate, as for a surface.
+    SDL_ClearError();
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) {
       return std::string("no renderer to draw the window with (video driver ") +

@@ -72,7 +72,7 @@ class WindowTest : public ::testing::Test {
     work_ = fs::temp_directory_path() / ("nimbrel-e2e-" + std::to_string(getpid()) + "-" + name);
     fs::remove_all(work_);
     fs::create_directories(work_);
-    std::optional<testing::XServer> server = testing::StartXvfb("1920x1200x24", work_ / "xvfb.log");
+    std::optional<testing::XServer> server = testing::StartXvfb(Screen(), work_ / "xvfb.log");
     ASSERT_TRUE(server) << "Xvfb gave no display: " << ReadFile(work_ / "xvfb.log");
     xvfb_ = std::move(server->process);
     display_ = server->display;
@@ -81,6 +81,9 @@ class WindowTest : public ::testing::Test {
     setenv("LP_NUM_THREADS", "0", 1);
     setenv("LSAN_OPTIONS", leakSuppressions.c_str(), 1);
   }
+
+  // The X server's one screen, WIDTHxHEIGHTxDEPTH.
+  virtual std::string Screen() const { return "1920x1200x24"; }
 
   void TearDown() override {
     if (!tmuxSocket_.empty())
@@ -797,6 +800,72 @@ TEST_F(WindowTest, FullscreenStartsAtTheDesktopsSizeAndAltEnterGoesBackToAWindow
   Keys("alt+Return");
   EXPECT_EQ(AwaitWindowSize({1920, 1200}, 20s), std::make_pair(1920, 1200));
 }
+
+// Screens of other depths: 16 bits a pixel, and 30 (10 bits a colour),
+// whose pixels SDL's window surface does not take, where SDL's renderer
+// draws instead. The title at scale 1 is the recorder's, pixel for pixel.
+class ScreenDepthTest : public WindowTest, public ::testing::WithParamInterface<int> {
+ protected:
+  std::string Screen() const override { return "1920x1200x" + std::to_string(GetParam()); }
+};
+
+// Where `shot` differs from `expected` by more than a step of 16 bits a
+// pixel (5, 6 and 5 bits a colour: red and blue within 8, green within 4;
+// ImageMagick reads 16-bit black as 8, 0, 8): the first such pixel's index,
+// or nothing.
+std::optional<std::size_t> FirstDifferenceAt16Bits(const RgbImage& shot,
+                                                   const IndexedImage& expected) {
+  if (shot.width != expected.width || shot.height != expected.height) return 0;
+  for (std::size_t i = 0; i < expected.pixels.size(); ++i) {
+    const Rgb6& colour = expected.palette[expected.pixels[i]];
+    const std::uint8_t* pixel = &shot.rgb[3 * i];
+    const auto near = [](std::uint8_t shown, std::uint8_t component, int step) {
+      return std::abs(int{shown} - int{To8Bit(component)}) <= step;
+    };
+    if (!near(pixel[0], colour.red, 8) || !near(pixel[1], colour.green, 4) ||
+        !near(pixel[2], colour.blue, 8)) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+TEST_P(ScreenDepthTest, TitleIsTheRecordersAtScaleOne) {
+  StartProgram({"--scale", "1"});
+  ASSERT_NO_FATAL_FAILURE(FindWindow());
+  const std::string name = "e2e-title-depth-" + std::to_string(GetParam());
+  if (GetParam() == 16) {
+    const IndexedImage expected = RecordedScene(titleScene);
+    std::optional<RgbImage> shot;
+    std::optional<std::size_t> difference = 0;
+    Await(
+        [&] {
+          shot = Screenshot();
+          difference = shot ? FirstDifferenceAt16Bits(*shot, expected) : 0;
+          return !difference;
+        },
+        30s);
+    if (difference) {
+      const fs::path actual = fs::absolute("test-pictures") / (name + "-actual.ppm");
+      fs::create_directories(actual.parent_path());
+      if (shot) {
+        std::ofstream out(actual, std::ios::binary);
+        out << "P6\n" << shot->width << " " << shot->height << "\n255\n";
+        out.write(reinterpret_cast<const char*>(shot->rgb.data()),
+                  static_cast<std::streamsize>(shot->rgb.size()));
+      }
+      ADD_FAILURE() << name << ": first differs at pixel " << *difference << " of "
+                    << expected.pixels.size() << " (the screenshot in " << actual << ")";
+    }
+  } else {
+    ExpectPicture(RecordedScene(titleScene), name, 30s);
+  }
+  EXPECT_TRUE(program_->running()) << ReadFile(work_ / "stderr");
+  EXPECT_EQ(ReadFile(work_ / "stderr"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ScreenDepthTest, ::testing::Values(16, 24, 30),
+                         [](const auto& info) { return std::to_string(info.param) + "Bits"; });
 
 // The credits come when the recorder's report for the same --time and
 // --speed says, within 2 %: the window shows the recorder's show at the
