@@ -56,6 +56,19 @@ constexpr std::size_t EndingRemoval(std::size_t index) {
   return removals;
 }
 
+// The scene on the screen once `removals` screens have been removed since the
+// program started: nothing before the title, on the blank screen between two
+// scenes, and once the program has ended.
+constexpr std::optional<std::size_t> SceneAfterRemovals(std::size_t removals) {
+  for (std::size_t i = 0; i < scenes.size(); ++i) {
+    if (removals + 1 == EndingRemoval(i)) return i;
+  }
+  return std::nullopt;
+}
+
+// What the screen shows outside the scenes: at the start and at the end.
+inline constexpr std::string_view startupScreenShows = "the blank start-up screen";
+
 // The scene of that name, or nothing.
 constexpr std::optional<std::size_t> SceneIndex(std::string_view name) {
   for (std::size_t i = 0; i < scenes.size(); ++i) {

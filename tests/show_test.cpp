@@ -177,6 +177,35 @@ void ExpectScreensInOrder(const ShowRun& run, const std::string& runName) {
   EXPECT_EQ(scene, scenes.size());
 }
 
+// Counted by hand from the show's sequence: ClearScreen and SetScreenMode 12
+// before the title, ClearScreen and SetScreenMode 12 again between the
+// fade-in and card 2, one removal before every other scene, EndProgram's last.
+TEST(Show, SceneAfterRemovalsFollowsTheSequence) {
+  const struct {
+    std::size_t removals;
+    std::string_view scene;  // empty for none
+  } cases[] = {
+      {0, ""},
+      {1, ""},
+      {2, "01-title"},
+      {3, "02-card1"},
+      {4, "03-grey-fade-in"},
+      {5, ""},
+      {6, "04-card2"},
+      {7, "05-circle-fill"},
+      {13, "11-pillar-generator"},
+      {14, "12-credits"},
+      {15, "13-closing"},
+      {16, ""},
+      {17, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.removals);
+    const std::optional<std::size_t> scene = SceneAfterRemovals(c.removals);
+    EXPECT_EQ(scene ? scenes[*scene].name : "", c.scene);
+  }
+}
+
 TEST(Show, PrintsEveryScreenInOrderAndRemovesItInItsMode) {
   ExpectScreensInOrder(PlainRun(), "plain");
 }

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "host/common/time_of_day.h"
 #include "host/web/key_codes.h"
 #include "host/web/page_picture.h"
+#include "host/web/screen_description.h"
 #include "services/display.h"
 #include "services/keyboard.h"
 #include "services/pacer.h"
@@ -66,6 +68,12 @@ EM_JS(void, DrawPicture, (const std::uint8_t* rgba, int width, int height, int x
                      pictureWidth, pictureHeight);
 });
 EM_JS(void, ShowEnded, (bool ended), { Module.nimbrelShowEnded(ended); });
+// For a screen reader (screen_description.h): the picture's label, and the
+// live region's text, which it reads when it changes.
+EM_JS(void, DescribeScreen, (const char* shows, const char* text), {
+  document.getElementById('picture').setAttribute('aria-label', UTF8ToString(shows));
+  document.getElementById('screen-text').textContent = UTF8ToString(text);
+});
 EM_JS(void, ToggleFullscreen, (), { Module.nimbrelToggleFullscreen(); });
 // The value of ?time= in the page's address as UTF-8, as much of it as
 // `capacity` bytes hold copied to `buffer`: its length, or -1 where there is
@@ -141,11 +149,25 @@ class Page {
     frameStartNs_ = PageNow();
   }
 
-  void Start() { frameStartNs_ = PageNow(); }
-
   bool FrameUsedUp() const { return PageNow() - frameStartNs_ >= frameBudgetNs; }
 
+  // The show has removed the screen: a new scene, or the end, is coming.
+  void ScreenRemoved() { ++removals_; }
+
+  void Start() {
+    frameStartNs_ = PageNow();
+    removals_ = 0;
+    describedRemovals_ = notDescribed;
+  }
+
   void Present() {
+    if (describedRemovals_ != removals_) {
+      describedRemovals_ = removals_;
+      if (const std::optional<ScreenDescription> description =
+              DescriptionAfterRemovals(removals_)) {
+        DescribeScreen(std::string(description->shows).c_str(), description->text.c_str());
+      }
+    }
     const bool changed = display.changed.exchange(false, std::memory_order_acquire);
     if (!changed && !layoutChanged_) return;
     layoutChanged_ = false;
@@ -164,6 +186,9 @@ class Page {
   int outputWidth_ = 0, outputHeight_ = 0;
   bool layoutChanged_ = true;
   Nanoseconds frameStartNs_ = 0;
+  // The screens the show has removed in this run, and as the page last said.
+  static constexpr std::size_t notDescribed = std::numeric_limits<std::size_t>::max();
+  std::size_t removals_ = 0, describedRemovals_ = notDescribed;
   ScreenPicture screen_;
   std::vector<std::uint8_t> canvas_;  // RGBA, the canvas's size
 };
@@ -186,7 +211,7 @@ class PageHost final : public PacedHost {
  public:
   PageHost() : PacedHost(page.fixedTime, 1, pageClock) {}
   void TextScreenChanged() override {}  // drawn with the picture
-  void ScreenRemoving() override {}
+  void ScreenRemoving() override { page.ScreenRemoved(); }
   void PeriodElapsed(std::uint64_t) override {
     if (page.FrameUsedUp()) page.NextFrame();
   }

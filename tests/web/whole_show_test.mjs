@@ -3,14 +3,17 @@
 // visit (the service worker, app_test.mjs): the credits come after the period time
 // the recorder reports and look as the recorder's, Enter then ends the
 // program on the blank start-up screen with its cursor, and the control
-// beside the picture, reached from the keyboard, runs the show again.
+// beside the picture, reached from the keyboard with a focus ring that
+// shows, runs the show again. A screen reader is read the credits and, at
+// the end, the closing line (as show/texts.h holds them), and axe-core finds
+// no violation after the end.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { creditsDrawnAt, drawLogScript, enlarged, launchWithProfile, record, rgbOf, serve, waitForPicture }
-  from './support/page.mjs';
+import { axeViolations, creditsDrawnAt, drawLogScript, enlarged, launchWithProfile, record, rgbOf,
+  screenDescription, serve, showTexts, waitForPicture } from './support/page.mjs';
 
 const time = '00:00:01.70';
 
@@ -43,6 +46,9 @@ test('the page runs the whole show to its end and again', { timeout: 240000 }, a
     assert.ok(Math.abs(pageS - creditsS) <= 0.02 * creditsS,
       `the credits came after ${pageS.toFixed(3)} s, the recorder's report says ${creditsS} s`);
     assert.equal(await waitForPicture(page, enlarged(recorded.pictures.get('12-credits'), 2), 'whole-show-credits'), null);
+    const texts = showTexts();
+    assert.deepEqual(await screenDescription(page),
+      { shows: 'the credits', text: texts.get('creditsScreenRows').join('\n') });
 
     // The end: the blank start-up screen, its light grey cursor in the
     // top-left cell, and the control to run the show again. Enter is typed
@@ -74,10 +80,17 @@ test('the page runs the whole show to its end and again', { timeout: 240000 }, a
     assert.ok(lit > 0, 'the cursor shows in row 1, column 1');
     assert.deepEqual(brightest, [170, 170, 170], 'the cursor is light grey');
     assert.equal(stray, 0, 'the start-up screen is otherwise blank');
+    assert.deepEqual(await screenDescription(page),
+      { shows: 'the blank start-up screen', text: texts.get('closingLine').join('\n') });
+    assert.deepEqual(await axeViolations(page), [], 'after the end');
 
     // Now the keys are the browser's: Tab reaches the control and Enter runs
     // the show again, which starts at its title and waits there.
     await page.keyboard.press('Tab');
+    assert.deepEqual(await page.evaluate(() => {
+      const style = getComputedStyle(document.activeElement);
+      return [document.activeElement.id, style.outlineStyle, parseFloat(style.outlineWidth) >= 2];
+    }), ['again', 'solid', true], 'the control has the focus, and its ring shows');
     await page.keyboard.press('Enter');
     await page.locator('#again').waitFor({ state: 'hidden', timeout: 5000 });
     assert.equal(await waitForPicture(page, title, 'whole-show-title-again'), null);

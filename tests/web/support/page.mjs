@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { accessSync, constants, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
+import { fileURLToPath } from 'node:url';
 import { delimiter, extname, join, normalize } from 'node:path';
 import { chromium } from 'playwright-core';
 
@@ -158,6 +159,35 @@ export function record(time) {
   rmSync(dir, { recursive: true });
   return { scenes, pictures };
 }
+
+// The show's texts as the show's source holds them (show/texts.h), read here
+// apart from the program: each table of rows by its name, and each single
+// line (closingLine) as one row.
+export function showTexts() {
+  const source = readFileSync(new URL('../../../show/texts.h', import.meta.url), 'utf8');
+  const literals = (text) => [...text.matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((match) => JSON.parse(`"${match[1]}"`));
+  const texts = new Map();
+  for (const [, name, rows] of source.matchAll(/std::array<std::string_view, \d+> (\w+) = \{([^}]*)\};/g)) {
+    texts.set(name, literals(rows));
+  }
+  for (const [, name, line] of source.matchAll(/std::string_view (\w+) = ("(?:[^"\\]|\\.)*");/g)) {
+    texts.set(name, literals(line));
+  }
+  return texts;
+}
+
+// axe-core's accessibility check in the page: its violations, by rule.
+export async function axeViolations(page) {
+  await page.addScriptTag({ path: fileURLToPath(new URL('../node_modules/axe-core/axe.min.js', import.meta.url)) });
+  const violations = await page.evaluate(async () => (await window.axe.run()).violations);
+  return violations.map((violation) => `${violation.id}: ${violation.help} (${violation.nodes.map((node) => node.target).join(', ')})`);
+}
+
+// What a screen reader is given: the picture's label and the live region's text.
+export const screenDescription = (page) => page.evaluate(() => ({
+  shows: document.getElementById('picture').getAttribute('aria-label'),
+  text: document.getElementById('screen-text').textContent,
+}));
 
 // A PNG as 8-bit RGB pixels.
 export function rgbOf(png) {
