@@ -442,3 +442,46 @@ TEST(DamageTest, CoversEveryChangedPixelInFewRectangles) {
 
 }  // namespace
 }  // namespace nimbrel
+
+namespace nimbrel {
+namespace {
+
+// On a HiDPI output the window's size is in the compositor's units and its
+// pixels are more: the presenter draws in the output's pixels, which its
+// renderer gives, not in the window's units. A software renderer drawing
+// into a surface twice the window's size each way stands for that output.
+TEST_F(PresenterTest, DrawsInTheOutputsPixelsNotTheWindowsUnits) {
+  SetScreenMode(12);
+  const ModeGeometry geometry = GeometryOf(ScreenMode::vga12h);
+  for (int y = 0; y < geometry.height; ++y) {
+    for (int x = 0; x < geometry.width; ++x) {
+      StoreAndMarkPixel(x, y, static_cast<std::int16_t>((x / 3) ^ (y / 5)));
+    }
+  }
+  Window window(640, 480);
+  ASSERT_NE(window.window, nullptr) << SDL_GetError();
+  SDL_Surface* output = SDL_CreateRGBSurfaceWithFormat(0, 1280, 960, 32, SDL_PIXELFORMAT_RGB888);
+  ASSERT_NE(output, nullptr) << SDL_GetError();
+  SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(output);
+  ASSERT_NE(renderer, nullptr) << SDL_GetError();
+  {
+    Presenter presenter(window.window, renderer);
+    ASSERT_TRUE(presenter.PresentIfChanged());
+  }
+  std::vector<std::uint32_t> shown(1280 * 960), expected(1280 * 960);
+  for (int y = 0; y < 960; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(
+        static_cast<const std::uint8_t*>(output->pixels) + y * output->pitch);
+    for (int x = 0; x < 1280; ++x) {
+      shown[static_cast<std::size_t>(y * 1280 + x)] = row[x] & 0xFFFFFFu;
+      expected[static_cast<std::size_t>(y * 1280 + x)] =
+          ColourOf(ScreenMode::vga12h, PixelAt(x / 2, y / 2));
+    }
+  }
+  SDL_DestroyRenderer(renderer);
+  SDL_FreeSurface(output);
+  EXPECT_TRUE(SameWindowPicture(shown, expected, 1280, 960, "device-pixels-1280x960"));
+}
+
+}  // namespace
+}  // namespace nimbrel
