@@ -96,13 +96,49 @@ TEST_F(ServicesTest, Mode13hShowsTheDefaultPalette) {
 }
 
 TEST_F(ServicesTest, GreyRampRisesFromBlackToWhite) {
-  EXPECT_EQ(defaultPalette[16], (Rgb6{0, 0, 0}));
-  EXPECT_EQ(defaultPalette[31], (Rgb6{63, 63, 63}));
-  for (int i = 17; i < 32; ++i) {
-    const Rgb6 grey = defaultPalette[i];
-    EXPECT_TRUE(grey.red == grey.green && grey.green == grey.blue) << i;
-    EXPECT_GT(grey.red, defaultPalette[i - 1].red) << i;
+  // The VGA's sixteen greys, entries 16 to 31, every one the effects draw in.
+  constexpr std::uint8_t levels[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(defaultPalette[16 + i], (Rgb6{levels[i], levels[i], levels[i]})) << 16 + i;
   }
+}
+
+// A few glyphs of the PC's ROM fonts, row by row from the top, bit 7 the
+// leftmost pixel: the VGA's 8 x 16 of mode 12h and the CGA's 8 x 8 of mode
+// 13h. A glyph moved up or down a row, or cut, is no longer these.
+TEST_F(ServicesTest, GlyphsAreThoseOfThePcsRomFonts) {
+  struct Tall {
+    char code;
+    Glyph<16> rows;
+  };
+  constexpr Tall tall[] = {
+      {' ', {}},
+      {'A',
+       {0x00, 0x00, 0x10, 0x38, 0x6c, 0xc6, 0xc6, 0xfe, 0xc6, 0xc6, 0xc6, 0xc6, 0x00, 0x00, 0x00,
+        0x00}},
+      {'g',
+       {0x00, 0x00, 0x00, 0x00, 0x00, 0x76, 0xcc, 0xcc, 0xcc, 0xcc, 0xcc, 0x7c, 0x0c, 0xcc, 0x78,
+        0x00}},
+      {'~', {0x00, 0x00, 0x76, 0xdc}},
+  };
+  for (const Tall& glyph : tall) {
+    EXPECT_EQ(glyphs8x16[static_cast<std::size_t>(glyph.code - ' ')], glyph.rows) << glyph.code;
+  }
+  struct Short {
+    char code;
+    Glyph<8> rows;
+  };
+  constexpr Short small[] = {
+      {' ', {}},
+      {'A', {0x30, 0x78, 0xcc, 0xcc, 0xfc, 0xcc, 0xcc, 0x00}},
+      {'g', {0x00, 0x00, 0x76, 0xcc, 0xcc, 0x7c, 0x0c, 0xf8}},
+      {'~', {0x76, 0xdc}},
+  };
+  for (const Short& glyph : small) {
+    EXPECT_EQ(glyphs8x8[static_cast<std::size_t>(glyph.code - ' ')], glyph.rows) << glyph.code;
+  }
+  EXPECT_EQ(glyphs8x16.size(), 95u);  // ' ' to '~'
+  EXPECT_EQ(glyphs8x8.size(), 95u);
 }
 
 // The 16 colours of the PC: blue, green and red from the low three bits of the
