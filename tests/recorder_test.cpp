@@ -44,9 +44,11 @@ TEST_F(RecorderTest, WritesEveryScenesPictureAsAnIndexedPng) {
   ASSERT_EQ(outcome.exitStatus, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
 
-  std::set<std::string> expectedNames;
-  for (const Scene& scene : scenes) expectedNames.insert(std::string(scene.name) + ".png");
-  EXPECT_EQ(Listing(out), expectedNames);
+  EXPECT_EQ(Listing(out), (std::set<std::string>{
+                              "01-title.png", "02-card1.png", "03-grey-fade-in.png", "04-card2.png",
+                              "05-circle-fill.png", "06-card3.png", "07-bouncing-line.png",
+                              "08-card4.png", "09-circles-of-phear.png", "10-card5.png",
+                              "11-pillar-generator.png", "12-credits.png", "13-closing.png"}));
 
   // The same show in this process, at the same time of day, for the effects.
   std::vector<testing::Removal> removals;

@@ -39,7 +39,7 @@ constexpr std::size_t removalsBeforeTitleWait = EndingRemoval(0) - 1;
 constexpr std::size_t removalsBeforeCreditsWait = EndingRemoval(11) - 1;
 constexpr std::size_t removalsDuringGreyFadeIn = EndingRemoval(2) - 1;
 constexpr std::size_t removalsDuringCard5 = EndingRemoval(9) - 1;
-constexpr std::size_t removalCount = EndingRemoval(scenes.size() - 1);
+constexpr std::size_t removalCount = 16;  // the scenes' openings, and EndProgram's
 
 // A wait that goes on this long has missed its Enter; the run gets one so that
 // the test fails instead of hanging.
@@ -150,31 +150,114 @@ bool IsBlank(const IndexedImage& picture) {
   return true;
 }
 
+// The scenes as the show's description gives them: the name the recorder
+// gives each, its mode, the screen removals that open it (the start-up
+// screen's ClearScreen and mode change for the title, the fade-in's
+// ClearScreen and the mode change for card 2) and a text screen's rows.
+struct ShownScene {
+  std::string_view name;
+  int openingRemovals;
+  ScreenMode mode;
+  std::vector<std::string_view> rows;  // none for an effect
+};
+const ShownScene shownScenes[] = {
+    {"01-title",
+     2,
+     ScreenMode::vga12h,
+     {"Nimbrel", "A Qbasic Demo brought to you by Quorvane", "", "", "Soundcard Select",
+      "1) No Sound", "2) No sound", "3) No sound", "In other words...hit enter. :)"}},
+    {"02-card1",
+     1,
+     ScreenMode::vga12h,
+     {"How about a nice fade in to start...sort of a Babylon type thing"}},
+    {"03-grey-fade-in", 1, ScreenMode::vga13h, {}},
+    {"04-card2",
+     2,
+     ScreenMode::vga12h,
+     {"I know it's hard to believe, considering the stunning effects, BUT....", "", "", "",
+      "This demo is running in REALTIME!", "", "", "",
+      "And for our next effect, the WONDEROUS CIRCLE FILL!!!"}},
+    {"05-circle-fill", 1, ScreenMode::vga13h, {}},
+    {"06-card3",
+     1,
+     ScreenMode::vga12h,
+     {"Next up in our amazing qbasic demo, we have:", "", "", "THE MIND-BLOWING BOUNCING LINE!"}},
+    {"07-bouncing-line", 1, ScreenMode::vga13h, {}},
+    {"08-card4",
+     1,
+     ScreenMode::vga12h,
+     {"That was great, wasn't it? when it hit the walls...IT CHANGED DIRECTION!", "", "", "",
+      "Cutting Edge code here folks. No question.", "", "", "",
+      "For our next effect, we have the outstanding CIRCLES OF PHEAR!"}},
+    {"09-circles-of-phear", 1, ScreenMode::vga13h, {}},
+    {"10-card5",
+     1,
+     ScreenMode::vga12h,
+     {"This demo is certainly a marvel of modern technology, isn't it?",
+      "Sad that it has to come to an end.", "", "", "But we do have one more effect for you:", "",
+      "THE INCREDIBLE REALTIME PILLAR GENERATOR!"}},
+    {"11-pillar-generator", 1, ScreenMode::vga13h, {}},
+    {"12-credits",
+     1,
+     ScreenMode::vga12h,
+     {"That was the demo folks, hope it was as enjoyable for you to watch,",
+      "as it was for us (uh...me...) to make it.",
+      "",
+      "",
+      "Credits:",
+      "",
+      "Code - Tobrisk",
+      "Music - Tobrisk",
+      "Art - Well, there is no art per se...",
+      "Design - Tobrisk",
+      "",
+      "This demo encompassed 4 hours, 7 cigarettes, 2 liters of coke, and",
+      "1 second of thought to create. I hope you've enjoyed this small bit",
+      "of humour (you did realize this was a joke, right?)",
+      "",
+      "Greets:",
+      "",
+      "Ah the hell with it. Hello #vendaro! :)",
+      "",
+      "Latz",
+      "",
+      "Tobrisk - /Quorvane/",
+      "",
+      "",
+      "",
+      "(Hit Enter to end this ridiculous thing)"}},
+    {"13-closing", 1, ScreenMode::vga12h, {"Bwahahahahahahaha"}},
+
+};
+
 // Each scene is on the screen, in its mode, when the removal that ends it
 // comes; every other removal after the title's start finds a blank screen.
 void ExpectScreensInOrder(const ShowRun& run, const std::string& runName) {
   ASSERT_EQ(run.removals.size(), removalCount);
-  std::size_t scene = 0;
-  for (std::size_t i = 0; i < removalCount; ++i) {
-    const Removal& removal = run.removals[i];
-    SCOPED_TRACE("removal " + std::to_string(i + 1));
-    if (i + 1 < static_cast<std::size_t>(scenes.front().openingRemovals)) {
-      EXPECT_EQ(removal.mode, ScreenMode::startupText);
-    } else if (i + 1 != EndingRemoval(scene)) {
-      EXPECT_TRUE(IsBlank(removal.picture));
+  ASSERT_EQ(scenes.size(), std::size(shownScenes));
+  std::size_t removal = 1;  // the start-up screen's ClearScreen
+  EXPECT_EQ(run.removals[0].mode, ScreenMode::startupText);
+  for (std::size_t i = 0; i < std::size(shownScenes); ++i) {
+    const ShownScene& expected = shownScenes[i];
+    SCOPED_TRACE(expected.name);
+    EXPECT_EQ(scenes[i].name, expected.name);
+    EXPECT_EQ(scenes[i].mode, expected.mode);
+    EXPECT_EQ(EndingRemoval(i), removal + static_cast<std::size_t>(expected.openingRemovals));
+    // The removals that open the scene find a blank screen, the one after
+    // them the scene.
+    for (int blank = 1; blank < expected.openingRemovals; ++blank, ++removal) {
+      EXPECT_TRUE(IsBlank(run.removals[removal].picture)) << "removal " << removal + 1;
+    }
+    const Removal& ending = run.removals[removal++];
+    EXPECT_EQ(ending.mode, expected.mode);
+    if (expected.rows.empty()) {
+      EXPECT_FALSE(IsBlank(ending.picture));  // the effects' pictures are their tests' business
     } else {
-      const Scene& expected = scenes[scene++];
-      SCOPED_TRACE(expected.name);
-      EXPECT_EQ(removal.mode, expected.mode);
-      if (expected.rows.empty()) {
-        EXPECT_FALSE(IsBlank(removal.picture));  // the effects' pictures are their tests' business
-      } else {
-        EXPECT_SAME_PICTURE(removal.picture, testing::TextScreen(expected.mode, expected.rows),
-                            runName + "-" + std::string(expected.name));
-      }
+      EXPECT_SAME_PICTURE(ending.picture, testing::TextScreen(expected.mode, expected.rows),
+                          runName + "-" + std::string(expected.name));
     }
   }
-  EXPECT_EQ(scene, scenes.size());
+  EXPECT_EQ(removal, run.removals.size());
 }
 
 // Counted by hand from the show's sequence: ClearScreen and SetScreenMode 12
