@@ -225,7 +225,7 @@ SafeFile::SafeFile(std::filesystem::path target) : target_(std::move(target)) {
          expected = freeSlot) {
       if (++slot == static_cast<int>(registry.size())) Fail("too many files open at once");
     }
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    const int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         0666);  // the permissions a new file normally gets
     const int openError = errno;
     if (fd < 0) {
@@ -257,6 +257,31 @@ bool SafeFile::Write(const void* bytes, std::size_t size) noexcept {
     size -= taken;
   }
   return true;
+}
+
+bool SafeFile::WriteAt(const void* bytes, std::size_t size, std::uint64_t offset) noexcept {
+  if (writeError_ != 0 || fd_ < 0 || !Flush()) return false;
+  const auto* from = static_cast<const std::byte*>(bytes);
+  while (size > 0 && writeError_ == 0) {
+    const ssize_t written = pwrite(fd_, from, size, static_cast<off_t>(offset));
+    if (written >= 0) {
+      from += written;
+      size -= static_cast<std::size_t>(written);
+      offset += static_cast<std::uint64_t>(written);
+    } else if (errno != EINTR) {
+      writeError_ = errno;
+    }
+  }
+  return writeError_ == 0;
+}
+
+std::int64_t SafeFile::ReadAt(void* bytes, std::size_t size, std::uint64_t offset) noexcept {
+  if (fd_ < 0 || !Flush()) return -1;
+  ssize_t read = 0;
+  do {
+    read = pread(fd_, bytes, size, static_cast<off_t>(offset));
+  } while (read < 0 && errno == EINTR);
+  return read;
 }
 
 bool SafeFile::Flush() noexcept {

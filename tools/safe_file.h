@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -62,6 +63,12 @@ class SafeFile {
   // Adds bytes to the file. False once a write has failed; the failure is
   // kept for Commit and Fail to report.
   bool Write(const void* bytes, std::size_t size) noexcept;
+
+  // The same at a place of the file's own, for writers that go back over
+  // what they wrote; reads what is there, the short count at the file's end
+  // (-1 when the read fails). Nothing but this object reaches the file.
+  bool WriteAt(const void* bytes, std::size_t size, std::uint64_t offset) noexcept;
+  std::int64_t ReadAt(void* bytes, std::size_t size, std::uint64_t offset) noexcept;
 
   // Makes the file the target.
   void Commit();
