@@ -5,8 +5,10 @@
 # tests/web. Non-interactive; uses sudo when not root.
 set -euo pipefail
 
+# FFmpeg's libraries write the recorder's video films (x264 and libvpx come
+# with Debian's libavcodec).
 packages=(g++ cmake ninja-build pkg-config make libfreetype-dev fonts-pc libpng-dev libgif-dev
-  libsdl2-dev libx11-dev libwayland-dev)
+  libsdl2-dev libx11-dev libwayland-dev libavformat-dev libavcodec-dev libswscale-dev)
 web=false
 [[ "${1:-}" == "--web" || "${1:-}" == "--test" ]] && web=true
 if $web; then
@@ -16,8 +18,9 @@ fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(chromium)
   command -v npm >/dev/null || packages+=(npm)
+  # ffmpeg and ffprobe read the recorder's films back.
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick tmux clang-format
-    clang libclang-rt-14-dev xterm xfonts-base kitty)
+    clang libclang-rt-14-dev xterm xfonts-base kitty ffmpeg)
 fi
 
 # make deb, and the tests that install the build and check the package.

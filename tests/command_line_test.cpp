@@ -223,15 +223,55 @@ TEST(RecordCommandLine, TakesItsOptionsAndRefusesAllElseWithOneLine) {
       {{"--version"}, Action::version, "nimbrel 1.0.0\n"},
       {{},
        Action::fail,
-       "one of --out DIR, --gif FILE, --icons DIR and --report is needed (see --help)"},
+       "one of --out DIR, --gif FILE, --film FILE, --icons DIR and --report is needed (see "
+       "--help)"},
       {{"--time", "12:00:00.00"},
        Action::fail,
-       "one of --out DIR, --gif FILE, --icons DIR and --report is needed (see --help)"},
+       "one of --out DIR, --gif FILE, --film FILE, --icons DIR and --report is needed (see "
+       "--help)"},
       {{"--speed", "4"},
        Action::fail,
-       "one of --out DIR, --gif FILE, --icons DIR and --report is needed (see --help)"},
+       "one of --out DIR, --gif FILE, --film FILE, --icons DIR and --report is needed (see "
+       "--help)"},
       {{"--out", "p", "--speed", "4"}, Action::fail, "--speed needs --report"},
-      {{"--report", "--scene", "02-card1"}, Action::fail, "--scene needs --gif FILE"},
+      {{"--report", "--scene", "02-card1"},
+       Action::fail,
+       "--scene needs --gif FILE or --film FILE"},
+      {{"--film", "show.mp4"}, Action::run, "", {.record = {.filmPath = "show.mp4"}}},
+      {{"--film", "a.mkv", "--fps", "7", "--scene", "02-card1"},
+       Action::run,
+       "",
+       {.record = {.gifScene = 1, .filmPath = "a.mkv", .filmFps = 7}}},
+      {{"--film=a.webm", "--film-scale", "3", "--fps=70"},
+       Action::run,
+       "",
+       {.record = {.filmPath = "a.webm", .filmFps = 70, .filmScale = 3}}},
+      {{"--film", "a.mp4", "--gif", "a.gif", "--out", "p"},
+       Action::run,
+       "",
+       {.record = {.outDir = "p", .gifPath = "a.gif", .filmPath = "a.mp4"}}},
+      {{"--film", "show.avi"},
+       Action::fail,
+       "--film wants a file whose name ends in .mp4, .webm or .mkv, not \"show.avi\""},
+      {{"--film", "mp4"},
+       Action::fail,
+       "--film wants a file whose name ends in .mp4, .webm or .mkv, not \"mp4\""},
+      {{"--film", "a.mp4", "--fps", "0"},
+       Action::fail,
+       "--fps wants a whole number from 1 to 70, not \"0\""},
+      {{"--film", "a.mp4", "--fps", "71"},
+       Action::fail,
+       "--fps wants a whole number from 1 to 70, not \"71\""},
+      {{"--film", "a.mp4", "--fps", "2.5"},
+       Action::fail,
+       "--fps wants a whole number from 1 to 70, not \"2.5\""},
+      {{"--film", "a.mp4", "--film-scale", "4"},
+       Action::fail,
+       "--film-scale wants a whole number from 1 to 3, not \"4\""},
+      {{"--report", "--fps", "30"}, Action::fail, "--fps needs --film FILE"},
+      {{"--film", "a.mkv", "--film-scale", "2"},
+       Action::fail,
+       "--film-scale needs an .mp4 or .webm --film FILE; the .mkv film is 640x480"},
       {{"--gif", "f.gif", "--scene", "05-circles"},
        Action::fail,
        "--scene wants a scene from 01-title to 13-closing (see --help), not \"05-circles\""},
@@ -262,6 +302,9 @@ TEST(RecordCommandLine, TakesItsOptionsAndRefusesAllElseWithOneLine) {
       EXPECT_EQ(got.gifPath, want.gifPath);
       EXPECT_EQ(got.gifScene, want.gifScene);
       EXPECT_EQ(got.iconDir, want.iconDir);
+      EXPECT_EQ(got.filmPath, want.filmPath);
+      EXPECT_EQ(got.filmFps, want.filmFps);
+      EXPECT_EQ(got.filmScale, want.filmScale);
       EXPECT_EQ(parsed.request.report, c.request.report);
       EXPECT_EQ(parsed.request.speed, c.request.speed);
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/common/command_line.h"
+#include "tools/progress_line.h"
 #include "tools/record_options.h"
 #include "tools/recorder.h"
 #include "tools/safe_file.h"
@@ -97,33 +98,46 @@ int Record(int argc, char** argv) {
   std::vector<std::filesystem::path> folders;
   if (!options.outDir.empty()) folders.push_back(options.outDir);
   if (!options.iconDir.empty()) folders.push_back(options.iconDir);
-  if (!options.gifPath.empty()) {
+  for (const std::filesystem::path& film : {options.gifPath, options.filmPath}) {
+    if (film.empty()) continue;
     // "new/", "new/." and "new/.." name folders: refused before "new" is made.
-    const std::filesystem::path name = options.gifPath.filename();
+    const std::filesystem::path name = film.filename();
     if (name.empty() || name == "." || name == "..") {
-      return Fail("cannot write " + nimbrel::QuoteArgument(options.gifPath.string()) +
+      return Fail("cannot write " + nimbrel::QuoteArgument(film.string()) +
                   ": it is a folder, not a file");
     }
-    const std::filesystem::path folder = options.gifPath.parent_path();
+    const std::filesystem::path folder = film.parent_path();
     folders.push_back(folder.empty() ? "." : folder);
   }
   for (const std::filesystem::path& folder : folders) {
     if (const std::string problem = FolderProblem(folder); !problem.empty()) return Fail(problem);
   }
+  nimbrel::RecordOptions recorded = options;
+  nimbrel::ProgressLine progress(STDERR_FILENO);
+  if (progress.Shown()) {
+    recorded.onFilmProgress = [&progress](double share, std::uint64_t frames) {
+      progress.Update(share, frames);
+    };
+  }
   try {
-    if (!options.gifPath.empty()) nimbrel::SafeFile::CheckTarget(options.gifPath);
+    for (const std::filesystem::path& film : {options.gifPath, options.filmPath}) {
+      if (!film.empty()) nimbrel::SafeFile::CheckTarget(film);
+    }
     for (const std::filesystem::path& folder : folders) {
       if (const std::string problem = PrepareOutDir(folder); !problem.empty()) return Fail(problem);
     }
     std::vector<nimbrel::SceneTime> sceneTimes;
-    const int status = nimbrel::RecordShow(options, sceneTimes);
+    const int status = nimbrel::RecordShow(recorded, sceneTimes);
+    progress.End();
     if (commandLine.request.report) {
       std::fputs(nimbrel::FormatReport(sceneTimes, commandLine.request.speed).c_str(), stdout);
     }
     return status;
   } catch (const nimbrel::FileError& error) {
+    progress.End();
     return Fail("cannot write " + nimbrel::QuoteArgument(error.Path()) + ": " + error.Reason());
   } catch (const std::exception& error) {
+    progress.End();
     return Fail(error.what());
   }
 }

@@ -1,15 +1,19 @@
 #include "tools/record_options.h"
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "show/scenes.h"
+#include "tools/video_writer.h"
 
 namespace nimbrel {
 
 namespace {
 
 constexpr std::string_view synopsis =
-    "[--time HH:MM:SS.cc] [--out DIR] [--gif FILE [--scene NAME]]\n"
+    "[--time HH:MM:SS.cc] [--out DIR] [--gif FILE]\n"
+    "                      [--film FILE [--fps N] [--film-scale N]] [--scene NAME]\n"
     "                      [--icons DIR] [--report [--speed X]]\n";
 
 // The scenes' names as the help gives them, from the first to the last.
@@ -27,7 +31,20 @@ const std::string about =
     "machine, the PC whose speed the window shows it at.\n";
 
 constexpr std::string_view epilogue =
-    "At least one of --out, --gif, --icons and --report is needed.\n";
+    "At least one of --out, --gif, --film, --icons and --report is needed. On a\n"
+    "terminal, the films' progress is one line on stderr.\n";
+
+// A whole number from `least` to `most`, or nothing.
+std::optional<int> WholeNumber(std::string_view text, int least, int most) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  int value = 0;
+  for (const char digit : text) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    value = value * 10 + (digit - '0');
+  }
+  if (value < least || value > most) return std::nullopt;
+  return value;
+}
 
 }  // namespace
 
@@ -54,10 +71,48 @@ RecordCommandLine ParseRecordCommandLine(std::span<const std::string_view> argum
                          record.gifPath = value;
                          return std::nullopt;
                        });
+  commandLine.AddValue("--film", "FILE",
+                       "film the show as a video, its kind from the name:\n"
+                       ".mp4 (H.264) or .webm (VP9), the window's picture at\n"
+                       "--film-scale; .mkv (FFV1, lossless), 640x480 in the\n"
+                       "exact colours, mode 13h pixels 2 wide, 2 or 3 tall.\n"
+                       "The title, the credits and the closing line are held\n"
+                       "2 s each. The folder is made if missing",
+                       [&record](std::string_view value) -> std::optional<std::string> {
+                         if (VideoKindOf(std::filesystem::path(value))) {
+                           record.filmPath = value;
+                           return std::nullopt;
+                         }
+                         return "a file whose name ends in " + std::string(videoExtensions);
+                       });
+  commandLine.AddValue("--fps", "N",
+                       "with --film, N frames a second of period time, 1 to\n" +
+                           std::to_string(maxFilmFps) + " (the screen's own rate); " +
+                           std::to_string(defaultFilmFps) + " unless given",
+                       [&record](std::string_view value) -> std::optional<std::string> {
+                         const std::optional<int> fps = WholeNumber(value, 1, maxFilmFps);
+                         if (!fps) return "a whole number from 1 to " + std::to_string(maxFilmFps);
+                         record.filmFps = *fps;
+                         return std::nullopt;
+                       });
+  commandLine.AddValue("--film-scale", "N",
+                       "with an .mp4 or .webm --film, its size: N times\n"
+                       "640x480, 1 to " +
+                           std::to_string(maxFilmScale) + "; " + std::to_string(defaultFilmScale) +
+                           " (1280x960) unless given",
+                       [&record](std::string_view value) -> std::optional<std::string> {
+                         const std::optional<int> scale = WholeNumber(value, 1, maxFilmScale);
+                         if (!scale) {
+                           return "a whole number from 1 to " + std::to_string(maxFilmScale);
+                         }
+                         record.filmScale = *scale;
+                         return std::nullopt;
+                       });
   commandLine.AddValue("--scene", "NAME",
-                       "with --gif, film only that scene (" + firstScene + " ...\n" + lastScene +
-                           ") at its own size and palette, its last\n"
-                           "picture held 2 s",
+                       "with --gif or --film, film only that scene (" + firstScene + "\n... " +
+                           lastScene +
+                           "), its last picture held 2 s; the GIF at\n"
+                           "the scene's own size and palette",
                        [&record](std::string_view value) -> std::optional<std::string> {
                          record.gifScene = SceneIndex(value);
                          if (record.gifScene) return std::nullopt;
@@ -88,11 +143,21 @@ RecordCommandLine ParseRecordCommandLine(std::span<const std::string_view> argum
     parsed.outcome = {ParseOutcome::Action::fail, std::move(problem), {}};
     return parsed;
   };
-  if (record.outDir.empty() && record.gifPath.empty() && record.iconDir.empty() &&
-      !request.report) {
-    return fail("one of --out DIR, --gif FILE, --icons DIR and --report is needed (see --help)");
+  if (record.outDir.empty() && record.gifPath.empty() && record.filmPath.empty() &&
+      record.iconDir.empty() && !request.report) {
+    return fail(
+        "one of --out DIR, --gif FILE, --film FILE, --icons DIR and --report is needed (see "
+        "--help)");
   }
-  if (record.gifScene && record.gifPath.empty()) return fail("--scene needs --gif FILE");
+  if (record.gifScene && record.gifPath.empty() && record.filmPath.empty()) {
+    return fail("--scene needs --gif FILE or --film FILE");
+  }
+  if (parsed.outcome.Gave("--fps") && record.filmPath.empty())
+    return fail("--fps needs --film FILE");
+  if (parsed.outcome.Gave("--film-scale") &&
+      VideoKindOf(record.filmPath).value_or(VideoKind::mkv) == VideoKind::mkv) {
+    return fail("--film-scale needs an .mp4 or .webm --film FILE; the .mkv film is 640x480");
+  }
   if (parsed.outcome.Gave("--speed") && !request.report) return fail("--speed needs --report");
   return parsed;
 }

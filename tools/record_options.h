@@ -20,8 +20,9 @@ struct RecordCommandLine {
   RecordRequest request;
 };
 
-// The options, checked against each other too: one of --out, --gif, --icons
-// and --report is needed, --scene goes with --gif and --speed with --report.
+// The options, checked against each other too: one of --out, --gif, --film,
+// --icons and --report is needed, --scene goes with a film, --fps with --film,
+// --film-scale with an .mp4 or .webm film and --speed with --report.
 RecordCommandLine ParseRecordCommandLine(std::span<const std::string_view> arguments);
 
 }  // namespace nimbrel

@@ -1,56 +1,114 @@
 #include "tools/recorder.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
-#include <limits>
+#include <stdexcept>
 #include <utility>
 
 #include "host/headless/headless.h"
 #include "services/display.h"
 #include "services/keyboard.h"
 #include "show/show.h"
+#include "tools/film_picture.h"
 #include "tools/gif_writer.h"
 #include "tools/icon.h"
 #include "tools/png_image.h"
+#include "tools/video_writer.h"
 
 namespace nimbrel {
 
 namespace {
 
-// The whole show is filmed at 640 x 480, the 4:3 picture of both modes: a mode
-// 13h pixel becomes 2 pixels wide and 2 or 3 tall (2.4 on average), by
-// nearest neighbour, so the colour indices stay exact.
-constexpr int filmWidth = 640, filmHeight = 480;
+// The GIF film: the whole show in the film picture and the default VGA
+// palette, one scene at its own size and palette.
+class GifSink final : public FilmSink {
+ public:
+  GifSink(const std::filesystem::path& path, std::optional<std::size_t> scene)
+      : wholeShow_(!scene),
+        writer_(path, wholeShow_ ? filmWidth : GeometryOf(scenes[*scene].mode).width,
+                wholeShow_ ? filmHeight : GeometryOf(scenes[*scene].mode).height,
+                wholeShow_ ? std::span<const Rgb6>(defaultPalette)
+                           : std::span(PaletteOf(scenes[*scene].mode))
+                                 .first(GeometryOf(scenes[*scene].mode).colourCount)) {}
 
-std::vector<std::uint8_t> FilmPicture(const IndexedImage& picture) {
-  if (picture.width == filmWidth && picture.height == filmHeight) return picture.pixels;
-  std::vector<std::uint8_t> film;
-  film.reserve(filmWidth * filmHeight);
-  for (int y = 0; y < filmHeight; ++y) {
-    const int row = y * picture.height / filmHeight;
-    for (int x = 0; x < filmWidth; ++x) {
-      film.push_back(picture.pixels[static_cast<std::size_t>(row * picture.width +
-                                                             x * picture.width / filmWidth)]);
-    }
+  void AddFrames(const IndexedImage& picture, int count) override {
+    writer_.AddFrame(wholeShow_ ? FilmPicture(picture) : picture.pixels, count * frameDelayCs);
   }
-  return film;
-}
+  void Finish() override { writer_.Finish(); }
+
+ private:
+  bool wholeShow_;
+  GifWriter writer_;
+};
+
+// The video film: the lossless one in the film picture, the others in the
+// window's picture at their size, enlarged as the window enlarges it.
+class VideoSink final : public FilmSink {
+ public:
+  VideoSink(const std::filesystem::path& path, VideoKind kind, int scale, int fps)
+      : lossless_(kind == VideoKind::mkv),
+        width_(lossless_ ? filmWidth : filmWidth * scale),
+        height_(lossless_ ? filmHeight : filmHeight * scale),
+        writer_(path, kind, width_, height_, fps) {
+    for (std::size_t i = 0; i < graphicsModes.size(); ++i) {
+      const ModeGeometry mode = GeometryOf(graphicsModes[i]);
+      colours_[i] = XrgbColoursOf(graphicsModes[i]);
+      if (!lossless_) {
+        enlargements_[i] = Enlargement(mode.width, mode.height, width_, height_, colours_[i]);
+      }
+    }
+    if (!lossless_) frame_.resize(static_cast<std::size_t>(width_) * height_);
+  }
+
+  void AddFrames(const IndexedImage& picture, int count) override {
+    const std::size_t mode = ModeOf(picture);
+    if (lossless_) {
+      writer_.AddFrames(ColoursOf(FilmPicture(picture), colours_[mode]), count);
+      return;
+    }
+    enlargements_[mode].DrawWhole(picture.pixels.data(),
+                                  reinterpret_cast<std::uint8_t*>(frame_.data()), width_ * 4);
+    writer_.AddFrames(frame_, count);
+  }
+  void Finish() override { writer_.Finish(); }
+
+ private:
+  static constexpr std::array graphicsModes = {ScreenMode::vga12h, ScreenMode::vga13h};
+
+  // The graphics mode a picture is of, by its size.
+  static std::size_t ModeOf(const IndexedImage& picture) {
+    for (std::size_t i = 0; i < graphicsModes.size(); ++i) {
+      const ModeGeometry mode = GeometryOf(graphicsModes[i]);
+      if (mode.width == picture.width && mode.height == picture.height) return i;
+    }
+    throw std::invalid_argument("a picture of no graphics mode");
+  }
+
+  bool lossless_;
+  int width_, height_;
+  VideoWriter writer_;
+  std::array<Colours, graphicsModes.size()> colours_{};
+  std::array<Enlargement, graphicsModes.size()> enlargements_{};
+  std::vector<std::uint32_t> frame_;
+};
 
 // Watches the run through the headless host's hooks.
 class Recording {
  public:
-  explicit Recording(const RecordOptions& options)
-      : options_(options),
-        nextFrameNs_(options.gifScene == 0 ? frameIntervalNs
-                                           : std::numeric_limits<Nanoseconds>::max()) {
-    if (options.gifPath.empty()) return;
-    if (options.gifScene) {
-      const ScreenMode mode = scenes[*options.gifScene].mode;
-      const ModeGeometry geometry = GeometryOf(mode);
-      film_.emplace(options.gifPath, geometry.width, geometry.height,
-                    std::span(PaletteOf(mode)).first(geometry.colourCount));
-    } else {
-      film_.emplace(options.gifPath, filmWidth, filmHeight, std::span(defaultPalette));
+  Recording(const RecordOptions& options, Nanoseconds filmedNs)
+      : options_(options), filmedNs_(filmedNs) {
+    if (!options.filmPath.empty()) {
+      // VideoKindOf is checked with the options; a name without a kind is a caller's fault.
+      const std::optional<VideoKind> kind = VideoKindOf(options.filmPath);
+      if (!kind) throw std::invalid_argument("not a video film's name");
+      video_.emplace(options.filmPath, *kind, options.filmScale, options.filmFps);
+      tracks_.emplace_back(*video_, options.filmFps);
+    }
+    if (!options.gifPath.empty()) {
+      gif_.emplace(options.gifPath, options.gifScene);
+      tracks_.emplace_back(*gif_, gifFps);
     }
   }
 
@@ -61,48 +119,54 @@ class Recording {
     // is no scene.
     if (removals_ == static_cast<std::size_t>(scenes.front().openingRemovals)) {
       sceneStartNs_ = nowNs;
+      if (options_.gifScene == 0) StartFilms(nowNs);
     }
     if (scene_ >= scenes.size() || removals_ != EndingRemoval(scene_)) return;
-    const IndexedImage picture = CaptureScreen();
     const Nanoseconds startNs = std::exchange(sceneStartNs_, nowNs);
     sceneSpans_.push_back({startNs, nowNs});
-    if (!options_.outDir.empty()) {
-      WritePng(options_.outDir / (std::string(scenes[scene_].name) + ".png"), picture);
-    }
-    if (!options_.iconDir.empty() && scenes[scene_].name == iconScene) {
-      for (const int size : iconSizes) {
-        WritePng(options_.iconDir / ("nimbrel-" + std::to_string(size) + ".png"),
-                 DrawIcon(picture, size));
+    const bool icons = !options_.iconDir.empty() && scenes[scene_].name == iconScene;
+    const bool filming = !tracks_.empty() && Filming();
+    if (!options_.outDir.empty() || icons || filming) {
+      const IndexedImage picture = CaptureScreen();
+      if (!options_.outDir.empty()) {
+        WritePng(options_.outDir / (std::string(scenes[scene_].name) + ".png"), picture);
       }
-    }
-    if (film_ && Filming()) {
-      // Frames due since the last report show the scene's last picture.
-      if (const int frames = FramesDue(nowNs); frames > 0) Film(picture, frames * frameDelayCs);
-      const bool lastOfFilm = options_.gifScene.has_value();
-      if (nowNs - startNs < frameIntervalNs || lastOfFilm) Film(picture, holdDelayCs);
+      if (icons) {
+        for (const int size : iconSizes) {
+          WritePng(options_.iconDir / ("nimbrel-" + std::to_string(size) + ".png"),
+                   DrawIcon(picture, size));
+        }
+      }
+      if (filming) {
+        const bool lastOfFilm = options_.gifScene.has_value();
+        for (FilmTrack& track : tracks_) track.EndScene(startNs, nowNs, picture, lastOfFilm);
+        Progress(nowNs);
+      }
     }
     ++scene_;
     // The film of the whole show counts its frames from the Enter at the title,
     // a film of one scene from the scene's start.
-    if (options_.gifScene ? *options_.gifScene == scene_ : scene_ == 1) {
-      nextFrameNs_ = nowNs + frameIntervalNs;
-    }
+    if (options_.gifScene ? *options_.gifScene == scene_ : scene_ == 1) StartFilms(nowNs);
   }
 
   void PeriodElapsed(Nanoseconds periodNs) {
-    if (!film_) return;
-    const int frames = FramesDue(periodNs);
-    if (frames == 0 || !Filming()) return;
+    if (tracks_.empty() || !Filming()) return;
+    const bool due =
+        std::any_of(tracks_.begin(), tracks_.end(),
+                    [periodNs](const FilmTrack& track) { return track.Due(periodNs); });
+    if (!due) return;
     const ScreenMode mode = display.mode.load(std::memory_order_relaxed);
     if (mode == ScreenMode::startupText) return;
     // In a one-scene film, the blank screen between two scenes is not filmed.
     if (options_.gifScene && mode != scenes[*options_.gifScene].mode) return;
-    Film(CaptureScreen(), frames * frameDelayCs);
+    const IndexedImage picture = CaptureScreen();
+    for (FilmTrack& track : tracks_) track.Advance(periodNs, picture);
+    Progress(periodNs);
   }
 
-  // Ends the film; the scenes' times, counted from the title's end.
+  // Ends the films; the scenes' times, counted from the title's end.
   std::vector<SceneTime> Finish() {
-    if (film_) film_->Finish();
+    for (FilmTrack& track : tracks_) track.Finish();
     std::vector<SceneTime> times;
     if (sceneSpans_.empty()) return times;
     const auto originNs = static_cast<std::int64_t>(sceneSpans_.front().endNs);
@@ -119,32 +183,30 @@ class Recording {
     Nanoseconds startNs, endNs;
   };
 
-  // The frames whose time has come by periodNs; the clock moves past them.
-  int FramesDue(Nanoseconds periodNs) {
-    int frames = 0;
-    for (; nextFrameNs_ <= periodNs; nextFrameNs_ += frameIntervalNs) ++frames;
-    return frames;
-  }
-
   bool Filming() const { return !options_.gifScene || *options_.gifScene == scene_; }
 
-  void Film(const IndexedImage& picture, int delayCs) {
-    if (options_.gifScene) {
-      film_->AddFrame(picture.pixels, delayCs);
-    } else {
-      film_->AddFrame(FilmPicture(picture), delayCs);
-    }
+  void StartFilms(Nanoseconds nowNs) {
+    filmStartNs_ = nowNs;
+    for (FilmTrack& track : tracks_) track.Start(nowNs);
+  }
+
+  void Progress(Nanoseconds nowNs) {
+    if (!options_.onFilmProgress || filmedNs_ == 0) return;
+    const double share =
+        std::min(1.0, static_cast<double>(nowNs - filmStartNs_) / static_cast<double>(filmedNs_));
+    options_.onFilmProgress(share, tracks_.front().Frames());
   }
 
   const RecordOptions& options_;
-  std::optional<GifWriter> film_;
+  Nanoseconds filmedNs_;  // the period time filmed, when known; else 0
+  // The tracks take the films' frames in the order made, the video's first.
+  std::optional<VideoSink> video_;
+  std::optional<GifSink> gif_;
+  std::vector<FilmTrack> tracks_;
   std::size_t scene_ = 0;     // the scene on the screen, or about to be
   std::size_t removals_ = 0;  // the screen's removals so far
   std::vector<Span> sceneSpans_;
-  Nanoseconds sceneStartNs_ = 0;
-  // A frame stands for the frameIntervalNs before this time and shows the
-  // picture as it is at its end, with all that was drawn in it.
-  Nanoseconds nextFrameNs_;
+  Nanoseconds sceneStartNs_ = 0, filmStartNs_ = 0;
 };
 
 // The whole number of milliseconds nearest to ns, halves upwards.
@@ -177,10 +239,26 @@ std::string FormatReport(std::span<const SceneTime> times, double speed) {
   return report;
 }
 
+namespace {
+
+// The period time the films take, from a first run that makes nothing (it
+// takes a fraction of a second).
+Nanoseconds FilmedNs(const RecordOptions& options) {
+  std::vector<SceneTime> times;
+  RecordShow({options.time, {}, {}, {}, {}}, times);
+  if (times.empty()) return 0;
+  if (options.gifScene) return static_cast<Nanoseconds>(times[*options.gifScene].lengthNs);
+  return static_cast<Nanoseconds>(times.back().startNs + times.back().lengthNs);
+}
+
+}  // namespace
+
 int RecordShow(const RecordOptions& options, std::vector<SceneTime>& sceneTimes) {
+  const bool films = !options.gifPath.empty() || !options.filmPath.empty();
+  const Nanoseconds filmedNs = films && options.onFilmProgress ? FilmedNs(options) : 0;
   HeadlessHost host;
   host.fixedTime = options.time;
-  Recording recording(options);
+  Recording recording(options, filmedNs);
   host.onScreenRemoving = [&] { recording.ScreenRemoving(); };
   host.onPeriodElapsed = [&](Nanoseconds periodNs) { recording.PeriodElapsed(periodNs); };
   keyQueue.Clear();
