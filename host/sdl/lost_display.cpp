@@ -10,6 +10,8 @@
 // would clash with the names above.
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+// The client's resource base and mask, which Xlib.h keeps private.
+#include <X11/Xlibint.h>
 #include <wayland-client.h>
 
 namespace nimbrel {
@@ -29,7 +31,30 @@ int OnIoError(Display*) {
   EndWithLostDisplay("the connection to the X server broke");
 }
 
+// Whether the error is about a resource that is not this client's: a window
+// another client named (a drag and drop's source) that is gone or never
+// was, or an atom it sent. Such an error says nothing of the connection,
+// and the program goes on. A client's resources carry its resource base in
+// the bits outside the mask.
+bool AboutAResourceNotOurs(Display* display, const XErrorEvent& error) {
+  switch (error.error_code) {
+    case BadAtom:
+      return true;
+    case BadWindow:
+    case BadPixmap:
+    case BadCursor:
+    case BadFont:
+    case BadDrawable:
+    case BadColor:
+    case BadGC:
+      return (error.resourceid & ~display->resource_mask) != display->resource_base;
+    default:
+      return false;
+  }
+}
+
 int OnError(Display* display, XErrorEvent* error) {
+  if (AboutAResourceNotOurs(display, *error)) return 0;
   std::array<char, 160> text{};
   XGetErrorText(display, error->error_code, text.data(), static_cast<int>(text.size()));
   std::array<char, 200> reason{};

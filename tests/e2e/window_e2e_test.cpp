@@ -432,6 +432,26 @@ TEST_F(WindowTest, ClosingTheWindowMidShowEndsTheProgramAtOnceWithStatusZero) {
   EXPECT_EQ(ReadFile(work_ / "stderr"), "") << "no report on stderr";
 }
 
+// Another client's drag and drop naming a source window that does not exist:
+// SDL's requests about it fail with BadWindow, an error about a window that
+// is not the program's, which is no lost display. The show goes on.
+TEST_F(WindowTest, DropFromAWindowThatDoesNotExistIsNoLostDisplay) {
+  StartProgram();
+  ASSERT_NO_FATAL_FAILURE(FindWindow());
+  ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "e2e-title", 30s);
+  int status = -1;
+  Output("timeout 5 " + Quoted(NIMBREL_BOGUS_DROP_PROGRAM) + " " + window_, &status);
+  ASSERT_EQ(status, 0) << "bogus_drop failed";
+  // The picture is presented after a round trip that reads every error.
+  Keys("Return");
+  ExpectPicture(ScaledByTwo(RecordedScene(card1Scene)), "e2e-card1", 10s);
+  CloseWindow();
+  const std::optional<int> ended = program_->WaitFor(20s);
+  ASSERT_TRUE(ended) << "still running after the window was closed";
+  EXPECT_EQ(*ended, 0);
+  EXPECT_EQ(ReadFile(work_ / "stderr"), "");
+}
+
 class NoDisplayTest : public testing::ScratchTest {};
 
 TEST_F(NoDisplayTest, OneLineOnStderrAndStatusOne) {
