@@ -6,10 +6,14 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
 #include <variant>
 
 #include "host/common/environment.h"
 #include "host/common/nimbrel_options.h"
+#include "host/common/standard_streams.h"
 #include "host/sdl/window.h"
 #include "host/terminal/terminal_host.h"
 #include "host/tty/tty.h"
@@ -27,9 +31,31 @@ bool StartedFromTerminal() {
   return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
 }
 
+// What ends the program when an exception is not caught: thread creation
+// or an allocation failing under a memory limit (ulimit -v). One line and
+// status 1, the terminal given back, instead of an abort and a core dump.
+[[noreturn]] void EndForUncaughtException() {
+  nimbrel::Terminal::RestoreModes();
+  const char* reason = "an exception no part of it caught";
+  try {
+    if (const std::exception_ptr exception = std::current_exception()) {
+      std::rethrow_exception(exception);
+    }
+  } catch (const std::bad_alloc&) {
+    reason = "out of memory";
+  } catch (const std::exception& exception) {
+    reason = exception.what();
+  } catch (...) {
+  }
+  std::fprintf(stderr, "nimbrel: cannot go on: %s\n", reason);
+  std::_Exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  nimbrel::KeepStandardStreamsOpen();
+  std::set_terminate(EndForUncaughtException);
   // A closed pipe on standard output is a failed write to report, not a death.
   std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string_view> arguments = nimbrel::ArgumentsOf(argc, argv);

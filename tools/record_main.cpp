@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/common/command_line.h"
+#include "host/common/standard_streams.h"
 #include "tools/progress_line.h"
 #include "tools/record_options.h"
 #include "tools/recorder.h"
@@ -145,6 +146,9 @@ int Record(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // With standard output closed, a temporary file would otherwise take its
+  // number, and --report be written into a film.
+  nimbrel::KeepStandardStreamsOpen();
   // A closed pipe on standard output and a file past the size limit
   // (ulimit -f) are failed writes to report, not deaths.
   std::signal(SIGPIPE, SIG_IGN);

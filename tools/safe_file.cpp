@@ -17,27 +17,11 @@
 #include <string_view>
 #include <utility>
 
+#include "host/common/ending_signals.h"
+
 namespace nimbrel {
 
 namespace {
-
-// Every signal whose default action ends the process, but SIGKILL (which
-// cannot be caught) and the real-time signals, which follow. SIGPIPE and
-// SIGXFSZ are among them for a program that has not set them ignored.
-constexpr std::array endingSignals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
-                                      SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
-                                      SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
-                                      SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
-
-// The signals the handler removes the files for: endingSignals and the
-// real-time ones, whose numbers are known only at run time.
-sigset_t EndingSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (const int signal : endingSignals) sigaddset(&signals, signal);
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&signals, signal);
-  return signals;
-}
 
 // The temporary files not yet committed, for the signal handler: it may read
 // a path only while its slot is live. The slots change only with the ending

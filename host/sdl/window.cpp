@@ -597,6 +597,7 @@ std::variant<int, NoDisplay> RunInWindow(Terminal& terminal, const NimbrelOption
     std::fprintf(stderr, "nimbrel: cannot open the window: %s\n", problem->c_str());
     return 1;
   }
+  terminal.TakeKeyboard();
   return program.Run();
 }
 

@@ -225,6 +225,7 @@ TerminalProgram::~TerminalProgram() {
 std::optional<std::string> TerminalProgram::Open() {
   if (isatty(STDOUT_FILENO) != 1) return std::string("standard output is not a terminal");
   if (std::optional<std::string> problem = terminal_.NotItsOwn()) return problem;
+  terminal_.TakeKeyboard();
   if (pipe2(wakePipe_.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
     return std::string("no pipe for the terminal's signals");
   }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "host/common/ending_signals.h"
 #include "services/display.h"
 
 namespace nimbrel {
@@ -354,7 +356,6 @@ std::atomic<int> screenFd{STDOUT_FILENO};
 // The write end of the pipe that says a continue came (Terminal::ContinuedFd).
 std::atomic<int> continuedWriteFd{-1};
 
-constexpr std::array<int, 5> endingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT};
 constexpr std::string_view showCursor = "\x1b[?25h", hideCursor = "\x1b[?25l";
 constexpr std::string_view drawingModesOn = "\x1b[?7l", drawingModesOff = "\x1b[0m\x1b[?7h";
 constexpr std::string_view endSynchronizedOutput = "\x1b[?2026l";
@@ -406,9 +407,9 @@ class GivingBackSignalsHeld : ThreadSignalsHeld {
 
  private:
   static sigset_t Signals() {
-    sigset_t signals = Sigttou();
+    sigset_t signals = EndingSignals();
+    sigaddset(&signals, SIGTTOU);
     sigaddset(&signals, SIGTSTP);
-    for (const int signalNumber : endingSignals) sigaddset(&signals, signalNumber);
     return signals;
   }
 };
@@ -583,23 +584,39 @@ void Handle(int signalNumber, void (*handler)(int), int flags) {
   sigaction(signalNumber, &action, nullptr);
 }
 
-// A standard stream's terminal as a non-blocking file of its own, or the
-// stream itself where it cannot be opened again.
-int OpenOwn(int stream, int access) {
-  const std::string path = "/proc/self/fd/" + std::to_string(stream);
-  const int fd = open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0 && isatty(fd) == 1) return fd;
-  if (fd >= 0) close(fd);
-  return stream;
-}
-
 std::int64_t SteadyNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
+// The terminal at `path`, if it is the one open as `stream`, opened afresh.
+int OpenSame(const std::string& path, int stream, int access) {
+  const int fd = open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  struct stat opened {
+  }, given{};
+  if (fd >= 0 && isatty(fd) == 1 && fstat(fd, &opened) == 0 && fstat(stream, &given) == 0 &&
+      opened.st_rdev == given.st_rdev) {
+    return fd;
+  }
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
 }  // namespace
+
+int OpenTerminalOfItsOwn(int stream, int access, std::string_view openFilesFolder) {
+  if (isatty(stream) != 1) return stream;
+  const int fd =
+      OpenSame(std::string(openFilesFolder) + "/" + std::to_string(stream), stream, access);
+  if (fd >= 0) return fd;
+  // Without /proc (some containers and chroots): the terminal's own name.
+  std::array<char, 256> name{};
+  if (ttyname_r(stream, name.data(), name.size()) == 0) {
+    if (const int named = OpenSame(name.data(), stream, access); named >= 0) return named;
+  }
+  return stream;
+}
 
 TerminalWrite WriteToTerminal(std::string_view bytes, int stallMs, int cancelFd) {
   // A write in hand that takes longer than this one may wait is a stall too.
@@ -653,12 +670,12 @@ Terminal::Terminal() {
   if (!input_ && !output_) return;
   wantsRawMode.store(input_);
   showsOutput.store(output_);
-  static const int screen = output_ ? OpenOwn(STDOUT_FILENO, O_WRONLY) : STDOUT_FILENO;
+  static const int screen = output_ ? OpenTerminalOfItsOwn(STDOUT_FILENO, O_WRONLY) : STDOUT_FILENO;
   screenFd.store(screen);
   // Keys are read through a file that does not block: a read that a stop
   // cuts from raw mode would otherwise wait, after the continue, for a
   // line in the modes the shell put back, and raw mode never come again.
-  static const int keyboard = input_ ? OpenOwn(STDIN_FILENO, O_RDONLY) : STDIN_FILENO;
+  static const int keyboard = input_ ? OpenTerminalOfItsOwn(STDIN_FILENO, O_RDONLY) : STDIN_FILENO;
   keyboardFd_ = keyboard;
   // exit() from anywhere (a library ending the process) puts the terminal
   // back too.
@@ -671,9 +688,17 @@ Terminal::Terminal() {
     return ends[0];
   }();
   continuedFd_ = continued;
-  for (const int signalNumber : endingSignals) Handle(signalNumber, OnEndingSignal, SA_RESETHAND);
+  const sigset_t ending = EndingSignals();
+  for (int signalNumber = 1; signalNumber <= SIGRTMAX; ++signalNumber) {
+    if (sigismember(&ending, signalNumber) == 1) {
+      Handle(signalNumber, OnEndingSignal, SA_RESETHAND);
+    }
+  }
   Handle(SIGTSTP, OnStop, SA_RESTART);
   Handle(SIGCONT, OnContinue, SA_RESTART);
+}
+
+void Terminal::TakeKeyboard() {
   TakeRawMode();
   foreground_ = InItsForeground();
 }

@@ -104,16 +104,28 @@ struct TerminalWrite {
 // handler.
 TerminalWrite WriteToTerminal(std::string_view bytes, int stallMs, int cancelFd = -1);
 
+// A standard stream's terminal opened as a file of its own that does not
+// block, so that a write to it can wait with a deadline while the file the
+// shell shares keeps its flags: through the folder of the process's open
+// files (/proc/self/fd), else, where there is none, by the terminal's name
+// (ttyname). The stream itself when it is no terminal or cannot be opened
+// again.
+int OpenTerminalOfItsOwn(int stream, int access,
+                         std::string_view openFilesFolder = "/proc/self/fd");
+
 // The terminal on standard input and output. One at a time in a process.
 //
 // What it guarantees, for every host that draws on or reads the terminal:
-// - Raw mode on standard input while the process is in the terminal's
-//   foreground: no echo, no line editing, no signals from the keyboard.
+// - Raw mode on standard input, from TakeKeyboard on, while the process is
+//   in the terminal's foreground: no echo, no line editing, no signals from
+//   the keyboard.
 // - The terminal given back (the modes as they were found, and the cursor
 //   shown if this program hid it) on every way out: the destructor,
 //   RestoreModes before a host ends the process itself, exit() called from
-//   anywhere (a library's), and SIGTERM, SIGHUP, SIGINT, SIGQUIT and SIGABRT,
-//   which then end the process as they would have.
+//   anywhere (a library's), and every signal whose default action ends the
+//   process (endingSignals: SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGXCPU, a
+//   crash's SIGSEGV, the real-time ones...), which then ends it as it would
+//   have.
 // - The modes put back are those found when raw mode was first taken, read
 //   once and never again, so never raw ones.
 // - Job control: SIGTSTP gives the terminal back and then stops the process;
@@ -139,6 +151,12 @@ class Terminal {
   ~Terminal();  // RestoreModes()
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
+
+  // Takes raw mode, once the host is ready for keys: the window program
+  // once its window is open, so that until then Ctrl+C in the terminal ends
+  // a program that waits for its display. Keys typed before are not lost:
+  // raw mode takes them unread, and ReadKeys reads them.
+  void TakeKeyboard();
 
   // The keystrokes of the keys typed since the last call; never waits. Also
   // shows the screen again after a continue, and then returns true: a host

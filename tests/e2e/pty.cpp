@@ -50,13 +50,15 @@ PtyProgram::PtyProgram(const Options& options) {
   if (pid_ == 0) {
     setsid();
     const int streams = options.streams == Streams::otherTerminal ? otherSlave : slave_;
-    if (options.streams == Streams::controlling || options.streams == Streams::inputDevNull) {
+    if (options.streams == Streams::controlling || options.streams == Streams::inputDevNull ||
+        options.streams == Streams::outputClosed) {
       ioctl(slave_, TIOCSCTTY, 0);
     } else if (options.streams == Streams::otherTerminal) {
       ioctl(slave_, TIOCSCTTY, 0);
     }
     dup2(options.streams == Streams::inputDevNull ? devNull : streams, STDIN_FILENO);
     dup2(streams, STDOUT_FILENO);
+    if (options.streams == Streams::outputClosed) close(STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
     if (options.nonBlocking)
       fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);

@@ -29,6 +29,7 @@ class PtyProgram {
     noControlling,  // standard input and output, in a session without one (setsid)
     otherTerminal,  // standard input and output, while another is its controlling terminal
     inputDevNull,   // standard output only; standard input /dev/null
+    outputClosed,   // standard input only, and its controlling terminal; standard output closed
   };
   struct Options {
     std::vector<std::string> command;  // run through env(1): "NAME=value" first

@@ -2,9 +2,14 @@
 // stopped and continued again and again by a job-control shell, a terminal
 // that stops reading, one that hangs up, one left non-blocking, one of a size
 // no screen has, and a terminal that is not the program's own.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -257,6 +262,221 @@ INSTANTIATE_TEST_SUITE_P(Signals, StalledTerminalTest,
                                            StallCase{"Sigint", SIGINT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every signal whose default action ends the program: sent mid-effect to
+// the terminal host (the cursor hidden, autowrap off, raw mode), or to the
+// window program started from the terminal once it has the terminal's keys
+// and has hidden its cursor. The terminal is given back (its modes as they
+// were, the cursor shown, autowrap on) and the program ends by that signal,
+// as it would have; the crash's signals among them.
+struct EndingSignalCase {
+  std::string name;
+  int signalNumber;
+  bool window = false;
+  friend void PrintTo(const EndingSignalCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class EndingSignalTest : public TtyTest, public ::testing::WithParamInterface<EndingSignalCase> {};
+
+TEST_P(EndingSignalTest, GivesTheTerminalBackAndEndsByIt) {
+  const EndingSignalCase& c = GetParam();
+  std::optional<testing::XServer> server;
+  std::vector<std::string> command = Nimbrel({});
+  if (c.window) {
+    server = testing::StartXvfb("800x600x24", Scratch() / "xvfb.log");
+    ASSERT_TRUE(server) << "no X server";
+    command = {
+        "-u",           "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "DISPLAY=" + server->display,
+        NIMBREL_PROGRAM};
+  }
+  PtyProgram program({.command = command, .err = Scratch() / "stderr"});
+  // No core file of the signals that leave one.
+  const rlimit noCore{0, 0};
+  ASSERT_EQ(prlimit(program.Pid(), RLIMIT_CORE, &noCore, nullptr), 0);
+  // The window's title is a graphics mode's: the terminal's cursor is hidden
+  // at once. The terminal host hides it and turns autowrap off for an effect.
+  if (!c.window) {
+    ASSERT_TRUE(PtyProgram::WaitFor([&] { return ShowsTitle(program) && RawMode(program.Modes()); },
+                                    startTimeout))
+        << "no title in raw mode";
+    program.Type("\r");
+  }
+  ASSERT_TRUE(PtyProgram::WaitFor(
+      [&] {
+        return RawMode(program.Modes()) && program.Shows([&](const auto& screen, const auto&) {
+          return !screen.CursorShown() && (c.window || !screen.Autowrap());
+        });
+      },
+      startTimeout))
+      << "not in raw mode with the cursor hidden";
+  kill(program.Pid(), c.signalNumber);
+  const std::optional<int> status = program.WaitForEnd(startTimeout);
+  ASSERT_TRUE(status) << "still running after the signal";
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signalNumber)
+      << "status " << ExitStatusOf(*status);
+  EXPECT_TRUE(SameModes(program.Modes(), program.ModesBefore()));
+  EXPECT_TRUE(PtyProgram::WaitFor(
+      [&] {
+        return program.Shows([](const auto& screen, const auto&) {
+          return screen.CursorShown() && screen.Autowrap();
+        });
+      },
+      startTimeout))
+      << "the cursor hidden or autowrap off";
+  EXPECT_EQ(Err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EndingSignalTest,
+    ::testing::Values(EndingSignalCase{"Sigterm", SIGTERM}, EndingSignalCase{"Sighup", SIGHUP},
+                      EndingSignalCase{"Sigint", SIGINT}, EndingSignalCase{"Sigquit", SIGQUIT},
+                      EndingSignalCase{"Sigabrt", SIGABRT}, EndingSignalCase{"Sigusr1", SIGUSR1},
+                      EndingSignalCase{"Sigusr2", SIGUSR2}, EndingSignalCase{"Sigalrm", SIGALRM},
+                      EndingSignalCase{"Sigxcpu", SIGXCPU}, EndingSignalCase{"Sigxfsz", SIGXFSZ},
+                      EndingSignalCase{"Sigvtalrm", SIGVTALRM},
+                      EndingSignalCase{"Sigprof", SIGPROF}, EndingSignalCase{"Sigpwr", SIGPWR},
+                      EndingSignalCase{"Sigsys", SIGSYS}, EndingSignalCase{"Sigtrap", SIGTRAP},
+                      EndingSignalCase{"Sigstkflt", SIGSTKFLT}, EndingSignalCase{"Sigio", SIGIO},
+                      EndingSignalCase{"Sigsegv", SIGSEGV}, EndingSignalCase{"Sigbus", SIGBUS},
+                      EndingSignalCase{"Sigfpe", SIGFPE}, EndingSignalCase{"Sigill", SIGILL},
+                      EndingSignalCase{"SigrtminPlus2", SIGRTMIN + 2},
+                      EndingSignalCase{"WindowSigusr1", SIGUSR1, true},
+                      EndingSignalCase{"WindowSigxcpu", SIGXCPU, true},
+                      EndingSignalCase{"WindowSigsegv", SIGSEGV, true}),
+    [](const auto& info) { return info.param.name; });
+
+// A stopped program cannot run a handler: SIGTERM sent to it (kill -TERM
+// PID) waits, the program still stopped, until it is continued (bg, fg, or
+// SIGCONT, which the shell's kill %1 sends too), and then ends it by
+// SIGTERM, the terminal's modes as they were. (SIGSTOP here: the program is
+// alone in its session, where the system discards a SIGTSTP's stop.)
+TEST_F(TtyTest, SigtermToAStoppedProgramEndsItWhenItIsContinued) {
+  PtyProgram program({.command = Nimbrel({}), .err = Scratch() / "stderr"});
+  ASSERT_TRUE(PtyProgram::WaitFor([&] { return ShowsTitle(program) && RawMode(program.Modes()); },
+                                  startTimeout));
+  kill(program.Pid(), SIGSTOP);
+  ASSERT_TRUE(PtyProgram::WaitFor([&] { return testing::IsStopped(program.Pid()); }, startTimeout))
+      << "not stopped";
+  kill(program.Pid(), SIGTERM);
+  // The signal is pending: in the process's set, or a thread's.
+  const auto pending = [&] {
+    const fs::path tasks = "/proc/" + std::to_string(program.Pid()) + "/task";
+    std::error_code error;
+    for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
+      std::istringstream status(testing::ReadFile(task.path() / "status"));
+      for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("ShdPnd:") && !line.starts_with("SigPnd:")) continue;
+        if ((std::stoull(line.substr(7), nullptr, 16) & (1ULL << (SIGTERM - 1))) != 0) return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(PtyProgram::WaitFor(pending, startTimeout)) << "SIGTERM not pending";
+  EXPECT_TRUE(testing::IsStopped(program.Pid()));
+  EXPECT_FALSE(program.WaitForEnd(0s)) << "ended while stopped";
+  kill(program.Pid(), SIGCONT);
+  const std::optional<int> status = program.WaitForEnd(startTimeout);
+  ASSERT_TRUE(status) << "still running after the continue";
+  EXPECT_EQ(ExitStatusOf(*status), 128 + SIGTERM);
+  EXPECT_TRUE(SameModes(program.Modes(), program.ModesBefore()));
+  EXPECT_EQ(Err(), "");
+}
+
+// An X server that takes the connection and never answers (a stopped one, a
+// stuck forwarding): the program waiting for it is ended by Ctrl+C in its
+// terminal, which is not yet in raw mode, as any program would be.
+TEST_F(TtyTest, CtrlCEndsTheWaitForADisplayThatNeverAnswers) {
+  // A listening socket at an X display's port: the system takes the
+  // connection, and nothing ever answers on it.
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  int displayNumber = -1;
+  for (int number = 40; number < 100 && displayNumber < 0; ++number) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(6000 + number));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      displayNumber = number;
+    }
+  }
+  ASSERT_GE(displayNumber, 0) << "no free port for a display";
+  ASSERT_EQ(listen(listener, 4), 0);
+  PtyProgram program(
+      {.command = {"-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER",
+                   "DISPLAY=127.0.0.1:" + std::to_string(displayNumber), NIMBREL_PROGRAM},
+       .err = Scratch() / "stderr"});
+  pollfd connecting{listener, POLLIN, 0};
+  ASSERT_EQ(poll(&connecting, 1, 30'000), 1) << "the program did not connect";
+  const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  EXPECT_GE(connection, 0);
+  program.Type("\x03");
+  const std::optional<int> status = program.WaitForEnd(startTimeout);
+  ASSERT_TRUE(status) << "Ctrl+C did not end the program";
+  EXPECT_EQ(ExitStatusOf(*status), 128 + SIGINT);
+  EXPECT_TRUE(SameModes(program.Modes(), program.ModesBefore()));
+  close(connection);
+  close(listener);
+}
+
+// Memory too short for the program (ulimit -v): for a thread at the start,
+// or for the frames of a terminal that grows mid-effect. One line, status 1
+// and the terminal as it was, where an uncaught exception would abort.
+struct MemoryLimitCase {
+  const char* name;
+  std::string limits;  // the shell's ulimit commands before the program starts
+  bool growMidEffect;  // the address space limited to what it uses, then the terminal grown
+  friend void PrintTo(const MemoryLimitCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class MemoryLimitTest : public TtyTest, public ::testing::WithParamInterface<MemoryLimitCase> {};
+
+// The address space a process uses, in bytes.
+std::uint64_t AddressSpaceBytes(pid_t pid) {
+  std::istringstream status(testing::ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+TEST_P(MemoryLimitTest, IsOneLineAndStatusOne) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime reserves far more address space than the limits leave";
+#endif
+  const MemoryLimitCase& c = GetParam();
+  std::vector<std::string> command = noDisplay;
+  command.insert(command.end(), {"/bin/bash", "-c", c.limits + " && exec \"$0\"", NIMBREL_PROGRAM});
+  PtyProgram program({.command = command, .err = Scratch() / "stderr"});
+  const rlimit noCore{0, 0};
+  ASSERT_EQ(prlimit(program.Pid(), RLIMIT_CORE, &noCore, nullptr), 0);
+  if (c.growMidEffect) {
+    ASSERT_TRUE(PtyProgram::WaitFor([&] { return ShowsTitle(program); }, startTimeout));
+    program.Type("\r");
+    ASSERT_TRUE(PtyProgram::WaitFor([&] { return ShowsHalfBlocks(program); }, startTimeout));
+    const std::uint64_t used = AddressSpaceBytes(program.Pid());
+    ASSERT_GT(used, 0u);
+    const rlimit limit{used + (1 << 20), used + (1 << 20)};
+    ASSERT_EQ(prlimit(program.Pid(), RLIMIT_AS, &limit, nullptr), 0);
+    program.Resize({250, 500, 0, 0});
+  }
+  const std::optional<int> status = program.WaitForEnd(startTimeout);
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_EQ(ExitStatusOf(*status), 1);
+  const std::string err = Err();
+  EXPECT_TRUE(err.starts_with("nimbrel: cannot go on: ")) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_TRUE(SameModes(program.Modes(), program.ModesBefore()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, MemoryLimitTest,
+                         ::testing::Values(
+                             // Each thread's stack is as large as the main one may grow: 1 GB,
+                             // more than the address space left.
+                             MemoryLimitCase{"NoRoomForAThread",
+                                             "ulimit -s 1000000 && ulimit -v 900000", false},
+                             MemoryLimitCase{"NoRoomForLargerFrames", "true", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Enter at the credits of a terminal that has stopped reading: the program
 // ends, with the modes put back, instead of waiting for the terminal to take
 // its last frame.
@@ -437,7 +657,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"TerminalOptionWithoutKeyboard",
                     Streams::inputDevNull,
                     {"--terminal"},
-                    "standard input is not a terminal: no key could reach the show"}),
+                    "standard input is not a terminal: no key could reach the show"},
+        // The keyboard's file, opened again, must not become standard output.
+        RefusalCase{"TerminalOptionWithStandardOutputClosed",
+                    Streams::outputClosed,
+                    {"--terminal"},
+                    "standard output is not a terminal"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Values from outside in the window program's error lines: quoted as the
