@@ -52,6 +52,7 @@ bool SameModes(const termios& a, const termios& b) {
   dup2(terminalFd, STDOUT_FILENO);
   {
     Terminal terminal;
+    terminal.TakeKeyboard();
     terminal.ShowScreen(screen);
     std::vector<Keystroke> keystrokes;
     for (bool quit = false; !quit;) {
