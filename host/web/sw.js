@@ -19,7 +19,8 @@ const cachePrefix = `nimbrel ${scope} `;
 const cacheName = cachePrefix + build;
 
 async function fetchChecked([name, sha256]) {
-  const response = await fetch(new URL(name, scope), { cache: 'no-store' });
+  // Revalidated: the copy the page has just loaded is taken if the server says it holds.
+  const response = await fetch(new URL(name, scope), { cache: 'no-cache' });
   if (!response.ok) throw new Error(`${name}: ${response.status}`);
   const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await response.clone().arrayBuffer()));
   const hex = Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('');
