@@ -243,6 +243,32 @@ TEST_F(WaylandTest, NoGlLibraryIsLoaded) {
   expectNoGl("at card 1");
 }
 
+// A virtual keyboard (an on-screen one; wtype here) whose key is held as the
+// window opens: the window gets the keyboard with the key down and no
+// modifiers event before it, where SDL 2.26 looked the key up in no layout
+// and crashed. The program runs on, and later keys of other virtual
+// keyboards, with no modifier pressed first, are taken: Enter at the title
+// brings card 1.
+TEST_F(WaylandTest, AVirtualKeyboardsKeysWithNoModifierFirst) {
+  StartSway(plainOutput);
+  Process held(sway_->AsUser({"wtype", "-P", "Return", "-s", "3000", "-p", "Return"}), {});
+  std::this_thread::sleep_for(500ms);  // the key down before there is a window
+  StartProgram();
+  FindWindow();
+  ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "wayland-title", 30s);
+  EXPECT_EQ(held.WaitFor(30s), 0) << "wtype holding Enter";
+  ASSERT_FALSE(program_->WaitFor(1s))
+      << "ended with status " << *program_->WaitFor(0s) << ": " << ReadFile(work_ / "stderr");
+  // Typed once the keyboard is there, as an on-screen keyboard's keys are.
+  ASSERT_TRUE(sway_->KeysAlone({"-s", "1000", "-k", "Return"}));
+  ExpectPicture(ScaledByTwo(RecordedScene(card1Scene)), "wayland-card1", 10s);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ASSERT_TRUE(sway_->KeysAlone({"-s", "1000", "-k", "x"}));
+  }
+  EXPECT_TRUE(program_->running()) << ReadFile(work_ / "stderr");
+  EXPECT_EQ(ReadFile(work_ / "stderr"), "");
+}
+
 // The output's size changes under the window, which sway makes fill it: the
 // picture stays the largest 4:3 that fits, whole blocks where it can, centred
 // on black.

@@ -153,13 +153,18 @@ std::optional<RgbImage> HeadlessSway::Screenshot() const {
 }
 
 // wtype's keyboard is a virtual one, which sway offers the window as a new
-// keyboard each run. SDL 2.26 looks a virtual keyboard's keys up in the
-// layout its last modifiers event named, and reads out of bounds (and
-// crashes, about one run in three) when a key comes before any such event.
-// So each run first changes a modifier, once SDL has had time to take the
-// new keyboard, and only then types.
+// keyboard each run, and gives it the keyboard's focus then: a key typed
+// before that comes as one already held, which is no key press. So each run
+// first changes a modifier, once the window has had time to take the new
+// keyboard, and only then types.
 bool HeadlessSway::Keys(const std::vector<std::string>& wtypeArguments) const {
-  std::vector<std::string> command{"wtype", "-M", "shift", "-s", "1000", "-m", "shift"};
+  std::vector<std::string> command{"-M", "shift", "-s", "1000", "-m", "shift"};
+  command.insert(command.end(), wtypeArguments.begin(), wtypeArguments.end());
+  return KeysAlone(command);
+}
+
+bool HeadlessSway::KeysAlone(const std::vector<std::string>& wtypeArguments) const {
+  std::vector<std::string> command{"wtype"};
   command.insert(command.end(), wtypeArguments.begin(), wtypeArguments.end());
   int status = -1;
   Run(command, &status);

@@ -60,6 +60,8 @@ class HeadlessSway {
   // wtype with these arguments (after a modifier's change: see the .cpp);
   // false when it failed.
   bool Keys(const std::vector<std::string>& wtypeArguments) const;
+  // wtype with these arguments alone; false when it failed.
+  bool KeysAlone(const std::vector<std::string>& wtypeArguments) const;
 
  private:
   uid_t uid_ = 0;
