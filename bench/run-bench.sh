@@ -4,7 +4,8 @@
 #   bench/run-bench.sh BUILD_DIR WEB_DIR
 #
 # The window's start-up is timed first, alone, since it races whatever else
-# runs. Then window_bench (under Xvfb and on sway) and terminal_bench each
+# runs. Then window_bench (under Xvfb and on sway) and terminal_bench (on a
+# pseudo-terminal, and in xterm and mlterm under Xvfb) each
 # watch the whole show at its own pace (about 72 s), and beside them nimbrel_bench (about 25 s) and then
 # the page's bench (the whole show in Chromium), so the whole takes about
 # 100 s. Every row is a figure, what it measured, what it is measured against
@@ -41,6 +42,10 @@ window=$!
 wayland=$!
 "$build/bench/terminal_bench" -- --time 12:00:00.00 >"$out/terminal" 2>"$out/terminal.err" &
 terminal=$!
+"$build/bench/terminal_bench" --in xterm -- --time 12:00:00.00 >"$out/xterm" 2>"$out/xterm.err" &
+xterm=$!
+"$build/bench/terminal_bench" --in mlterm -- --time 12:00:00.00 >"$out/mlterm" 2>"$out/mlterm.err" &
+mlterm=$!
 "$build/bench/nimbrel_bench" "$build/nimbrel-record" >"$out/process" 2>"$out/process.err" &
 finish process $!
 NIMBREL_WEB_DIR=$web node "$here/web/page_bench.mjs" >"$out/page" 2>"$out/page.err" &
@@ -48,10 +53,13 @@ finish page $!
 finish window "$window"
 finish wayland "$wayland"
 finish terminal "$terminal"
+finish xterm "$xterm"
+finish mlterm "$mlterm"
 
 echo "| figure | measured | against | goal |"
 echo "| --- | --- | --- | --- |"
-cat "$out/process" "$out/title" "$out/window" "$out/wayland" "$out/terminal" "$out/page"
+cat "$out/process" "$out/title" "$out/window" "$out/wayland" "$out/terminal" "$out/xterm" \
+  "$out/mlterm" "$out/page"
 echo
 echo "Measured on $(nproc) cores, $(grep -m 1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(date -u +%Y-%m-%d)."
 exit "$failed"

@@ -9,11 +9,19 @@
 // second over the whole show.
 //
 //   terminal_bench [--link BYTES_PER_SECOND] [--cell WIDTHxHEIGHT] [-- NIMBREL_ARGUMENTS...]
+//   terminal_bench --in xterm|mlterm [-- NIMBREL_ARGUMENTS...]
 //
 // --link reads no faster than that, as a slow link would: the show must take
 // as long as before, with frames dropped. --cell gives the terminal's size in
 // pixels as cells of that many pixels (xterm's font is 6x13), which sixel
 // pictures need: `terminal_bench --cell 6x13 -- --sixel`.
+//
+// --in runs the whole show in a real terminal of 160 x 50 cells that draws
+// sixels, under an X server of its own (Xvfb): xterm as a VT340, or mlterm.
+// Enter is typed (xdotool) 3 s after the start and every 2 s after; the keys
+// wait in the show's queue for the credits. It prints the terminal's own CPU
+// time and nimbrel's as shares of a core over the show's wall time, and what
+// nimbrel wrote a second (its write count, from /proc, read while it runs).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -25,6 +33,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +44,7 @@
 
 #include "bench/process_cost.h"
 #include "bench/table.h"
+#include "tests/e2e/support/process.h"
 #include "tests/support/process.h"
 
 namespace nimbrel::bench {
@@ -45,6 +56,7 @@ using Duration = std::chrono::duration<double>;
 constexpr Duration stillSeconds{2.0};
 
 struct BenchOptions {
+  std::string emulator;  // --in
   double linkBytesPerSecond = 0;
   int cellWidthPx = 0, cellHeightPx = 0;
   std::vector<std::string> arguments = {NIMBREL_PROGRAM, "--terminal"};
@@ -53,7 +65,10 @@ struct BenchOptions {
 std::optional<BenchOptions> ParseOptions(int argc, char** argv) {
   BenchOptions options;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--link") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--in") == 0 && i + 1 < argc &&
+        (std::strcmp(argv[i + 1], "xterm") == 0 || std::strcmp(argv[i + 1], "mlterm") == 0)) {
+      options.emulator = argv[++i];
+    } else if (std::strcmp(argv[i], "--link") == 0 && i + 1 < argc) {
       options.linkBytesPerSecond = std::atof(argv[++i]);
     } else if (std::strcmp(argv[i], "--cell") == 0 && i + 1 < argc &&
                std::sscanf(argv[i + 1], "%dx%d", &options.cellWidthPx, &options.cellHeightPx) ==
@@ -201,6 +216,74 @@ int Run(const BenchOptions& options) {
   return 0;
 }
 
+// The bytes a process has written so far, from /proc: 0 once it has gone.
+std::uint64_t BytesWritten(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string line; std::getline(io, line);) {
+    if (line.rfind("wchar:", 0) == 0) return std::stoull(line.substr(6));
+  }
+  return 0;
+}
+
+int RunInEmulator(const BenchOptions& options) {
+  namespace fs = std::filesystem;
+  const fs::path folder =
+      fs::temp_directory_path() / ("nimbrel-terminal-bench-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  std::optional<testing::XServer> server = testing::StartXvfb("1920x1200x24", folder / "xvfb.log");
+  if (!server) {
+    std::fprintf(stderr, "terminal_bench: Xvfb gave no display\n");
+    return 1;
+  }
+  std::string program = "echo $$ >" + (folder / "pid").string() + "; exec";
+  for (const std::string& argument : options.arguments) program += " '" + argument + "'";
+  program += " 2>" + (folder / "nimbrel.err").string();
+  std::vector<std::string> command = {options.emulator};
+  if (options.emulator == "xterm") command.insert(command.end(), {"-ti", "vt340"});
+  command.insert(command.end(), {"-geometry", "160x50+0+0", "-e", "sh", "-c", program});
+  testing::Process::Options spawn;
+  spawn.environment = {{"DISPLAY", server->display}, {"WAYLAND_DISPLAY", ""}};
+  spawn.err = folder / "emulator.log";
+  const Clock::time_point start = Clock::now();
+  testing::Process emulator(command, spawn);
+  pid_t nimbrel = -1;
+  double emulatorCpu = 0, nimbrelCpu = 0;
+  std::uint64_t written = 0;
+  Clock::time_point nextEnter = start + std::chrono::seconds(3);
+  const std::string enter = "DISPLAY=" + server->display + " timeout 5 xdotool key Return";
+  while (!emulator.WaitFor(std::chrono::milliseconds(100))) {
+    if (Duration(Clock::now() - start).count() > 200) {
+      std::fprintf(stderr, "terminal_bench: the show did not end in %s\n",
+                   options.emulator.c_str());
+      return 1;
+    }
+    if (nimbrel < 0) {
+      std::ifstream pid(folder / "pid");
+      if (!(pid >> nimbrel)) nimbrel = -1;
+    }
+    // The last readings before each has gone.
+    if (const double cpu = ProcessCpuSeconds(emulator.pid()); cpu > 0) emulatorCpu = cpu;
+    if (nimbrel > 0) {
+      if (const double cpu = ProcessCpuSeconds(nimbrel); cpu > 0) nimbrelCpu = cpu;
+      written = std::max(written, BytesWritten(nimbrel));
+    }
+    if (Clock::now() >= nextEnter) {
+      (void)!std::system(enter.c_str());
+      nextEnter = Clock::now() + std::chrono::seconds(2);
+    }
+  }
+  const double wallSeconds = Duration(Clock::now() - start).count();
+  fs::remove_all(folder);
+  Row("sixels in " + options.emulator + " 160x50, whole show",
+      options.emulator + " " + Format("%.3f of a core", emulatorCpu / wallSeconds) + ", nimbrel " +
+          Format("%.3f", nimbrelCpu / wallSeconds) + ", " +
+          Format("%.3f MB/s written", static_cast<double>(written) / 1e6 / wallSeconds) + " (" +
+          Format("%.1f MB", static_cast<double>(written) / 1e6) + ")",
+      "the show's wall time, " + Format("%.1f s", wallSeconds),
+      options.emulator == "xterm" ? "xterm at most 0.05 of a core, at most 0.6 MB/s" : "");
+  return 0;
+}
+
 }  // namespace
 }  // namespace nimbrel::bench
 
@@ -210,8 +293,10 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr,
                  "usage: terminal_bench [--link BYTES_PER_SECOND] [--cell WIDTHxHEIGHT] "
-                 "[-- ARGUMENTS...]\n");
+                 "[-- ARGUMENTS...]\n"
+                 "       terminal_bench --in xterm|mlterm [-- ARGUMENTS...]\n");
     return 2;
   }
+  if (!options->emulator.empty()) return nimbrel::bench::RunInEmulator(*options);
   return nimbrel::bench::Run(*options);
 }

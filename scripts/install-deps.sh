@@ -21,7 +21,7 @@ if [[ "${1:-}" == "--test" ]]; then
   command -v npm >/dev/null || packages+=(npm)
   # ffmpeg and ffprobe read the recorder's films back.
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick tmux clang-format
-    clang libclang-rt-14-dev xterm xfonts-base kitty ffmpeg)
+    clang libclang-rt-14-dev xterm xfonts-base kitty ffmpeg mlterm)
 fi
 
 # make deb, and the tests that install the build and check the package.

@@ -4,6 +4,7 @@
 #include <array>
 #include <numeric>
 #include <span>
+#include <utility>
 
 namespace nimbrel {
 
@@ -69,15 +70,24 @@ struct ColourRegisters {
   std::vector<Rgb8> colours;
 };
 
-ColourRegisters RegistersFor(const std::vector<std::uint8_t>& pixels, const SixelLayout& layout,
-                             const ImageArea& area) {
+// The pixels of the picture an image draws: all of them (`shown` null), or
+// those whose colour differs from `shown`'s.
+bool Drawn(std::uint8_t entry, const std::uint8_t* shown, std::size_t at) {
+  if (shown == nullptr) return true;
+  const std::array<std::uint8_t, 256>& same = SameColourEntries();
+  return same[entry] != same[shown[at]];
+}
+
+ColourRegisters RegistersFor(const std::vector<std::uint8_t>& pixels, const std::uint8_t* shown,
+                             const SixelLayout& layout, const ImageArea& area) {
   ColourRegisters registers;
   registers.ofEntry.fill(-1);
   const int first = area.firstColumn(layout.scale), end = area.endColumn(layout.scale);
   for (int row = layout.SourceRow(area.topPx); row <= layout.SourceRow(area.bottomPx - 1); ++row) {
     for (int x = first; x < end; ++x) {
-      const std::uint8_t entry = pixels[static_cast<std::size_t>(row * sourceWidth + x)];
-      if (registers.ofEntry[entry] >= 0) continue;
+      const auto at = static_cast<std::size_t>(row * sourceWidth + x);
+      const std::uint8_t entry = pixels[at];
+      if (registers.ofEntry[entry] >= 0 || !Drawn(entry, shown, at)) continue;
       const Rgb8 colour = ColourOf(entry);
       const auto same = std::find(registers.colours.begin(), registers.colours.end(), colour);
       registers.ofEntry[entry] = static_cast<int>(same - registers.colours.begin());
@@ -112,8 +122,10 @@ void AppendImageStart(const ColourRegisters& registers, int widthPx, int heightP
 // sixels paint over those of the colours before it, so its colours go in
 // order of how many pixels they have, and a colour may also set the bits of
 // any colour after it: the first is one run across the band, and each other
-// one's runs are as long as its own bits and the later colours' allow. The
-// buffers are kept from one band to the next.
+// one's runs are as long as its own bits and the later colours' allow. Where
+// only the changed pixels are drawn, the others are left without a bit, or
+// given one by a colour that is already theirs. The buffers are kept from one
+// band to the next.
 class BandWriter {
  public:
   BandWriter(const ColourRegisters& registers, const ImageArea& area, int scale)
@@ -123,32 +135,46 @@ class BandWriter {
         firstColumn_(area.firstColumn(scale)),
         columns_(static_cast<std::size_t>(area.endColumn(scale) - firstColumn_)),
         bits_(registers.colours.size()),
+        sameBits_(registers.colours.size()),
         laterBits_(registers.colours.size()),
         pixelCount_(registers.colours.size()) {}
 
-  // The band whose pixel rows show the VGA rows `lines` (one to six).
-  void Append(std::span<const std::uint8_t* const> lines, std::string& out) {
-    TakeBits(lines);
+  // The band whose pixel rows show the VGA rows `lines` (one to six), over
+  // those rows as the terminal shows them (`shownLines`), or over nothing.
+  void Append(std::span<const std::uint8_t* const> lines,
+              std::span<const std::uint8_t* const> shownLines, std::string& out) {
+    TakeBits(lines, shownLines);
     OrderColours();
     for (std::size_t i = 0; i < order_.size(); ++i) {
       if (i > 0) out += '$';
       out += '#';
       AppendNumber(order_[i], out);
-      AppendRuns(bits_[static_cast<std::size_t>(order_[i])], laterBits_[i], out);
+      const auto r = static_cast<std::size_t>(order_[i]);
+      for (std::size_t x = 0; x < columns_; ++x) laterBits_[i][x] |= sameBits_[r][x];
+      AppendRuns(bits_[r], laterBits_[i], out);
     }
   }
 
  private:
-  // Each colour's bits and pixels in the band.
-  void TakeBits(std::span<const std::uint8_t* const> lines) {
+  // Each colour's bits and pixels in the band, and the bits of the pixels
+  // left as they are shown that it may set.
+  void TakeBits(std::span<const std::uint8_t* const> lines,
+                std::span<const std::uint8_t* const> shownLines) {
     for (BandBits& row : bits_) std::fill_n(row.begin(), columns_, 0);
+    for (BandBits& row : sameBits_) std::fill_n(row.begin(), columns_, 0);
     std::fill(pixelCount_.begin(), pixelCount_.end(), 0);
     for (std::size_t bit = 0; bit < lines.size(); ++bit) {
       const std::uint8_t* line = lines[bit] + firstColumn_;
+      const std::uint8_t* shown = shownLines.empty() ? nullptr : shownLines[bit] + firstColumn_;
       for (std::size_t x = 0; x < columns_; ++x) {
-        const auto r = static_cast<std::size_t>(registers_.ofEntry[line[x]]);
-        bits_[r][x] |= static_cast<std::uint8_t>(1 << bit);
-        ++pixelCount_[r];
+        const int r = registers_.ofEntry[line[x]];
+        if (r < 0) continue;  // unchanged, in a colour no changed pixel has
+        if (Drawn(line[x], shown, x)) {
+          bits_[static_cast<std::size_t>(r)][x] |= static_cast<std::uint8_t>(1 << bit);
+          ++pixelCount_[static_cast<std::size_t>(r)];
+        } else {
+          sameBits_[static_cast<std::size_t>(r)][x] |= static_cast<std::uint8_t>(1 << bit);
+        }
       }
     }
   }
@@ -201,26 +227,32 @@ class BandWriter {
   const ImageArea area_;
   const int scale_, firstColumn_;
   const std::size_t columns_;
-  std::vector<BandBits> bits_, laterBits_;  // by register; by place in order_
-  std::vector<int> pixelCount_;             // by register
-  std::vector<int> order_;                  // the registers the band uses
+  std::vector<BandBits> bits_, sameBits_;  // by register
+  std::vector<BandBits> laterBits_;        // by place in order_
+  std::vector<int> pixelCount_;            // by register
+  std::vector<int> order_;                 // the registers the band uses
 };
 
-// The part of the picture laid out so as one sixel image (DCS ... ST).
-void AppendImage(const std::vector<std::uint8_t>& pixels, const SixelLayout& layout,
-                 const ImageArea& area, std::string& out) {
-  const ColourRegisters registers = RegistersFor(pixels, layout, area);
+// The part of the picture laid out so as one sixel image (DCS ... ST): all
+// its pixels, or over `shown` (the picture the terminal shows, where it
+// draws images over one another) only those that differ.
+void AppendImage(const std::vector<std::uint8_t>& pixels, const std::uint8_t* shown,
+                 const SixelLayout& layout, const ImageArea& area, std::string& out) {
+  const ColourRegisters registers = RegistersFor(pixels, shown, layout, area);
   AppendImageStart(registers, area.rightPx - area.leftPx, area.bottomPx - area.topPx, out);
   BandWriter bands(registers, area, layout.scale);
-  std::array<const std::uint8_t*, 6> lines;
+  std::array<const std::uint8_t*, 6> lines, shownLines;
   for (int top = area.topPx; top < area.bottomPx; top += 6) {
     if (top > area.topPx) out += '-';
-    const int count = std::min(6, area.bottomPx - top);
-    for (int bit = 0; bit < count; ++bit) {
-      lines[static_cast<std::size_t>(bit)] =
-          &pixels[static_cast<std::size_t>(layout.SourceRow(top + bit) * sourceWidth)];
+    const auto count = static_cast<std::size_t>(std::min(6, area.bottomPx - top));
+    for (std::size_t bit = 0; bit < count; ++bit) {
+      const auto at =
+          static_cast<std::size_t>(layout.SourceRow(top + static_cast<int>(bit)) * sourceWidth);
+      lines[bit] = &pixels[at];
+      if (shown != nullptr) shownLines[bit] = shown + at;
     }
-    bands.Append(std::span(lines).first(static_cast<std::size_t>(count)), out);
+    bands.Append(std::span(lines).first(count),
+                 std::span(shownLines).first(shown != nullptr ? count : 0), out);
   }
   out += "\x1b\\";
 }
@@ -270,6 +302,10 @@ std::optional<SixelLayout> SixelLayoutFor(const TerminalSize& size, const Termin
   return SixelLayoutFor(size, limit);
 }
 
+bool SixelsOverlay(const TerminalAnswers& answers) {
+  return answers.version.starts_with("XTerm(");
+}
+
 std::string SixelPainter::Paint(const std::vector<std::uint8_t>& pixels, const SixelLayout& layout,
                                 int screenColumns) {
   const bool everything = layout_ != layout;
@@ -295,7 +331,7 @@ std::string SixelPainter::Paint(const std::vector<std::uint8_t>& pixels, const S
   }
   layout_ = layout;
   if (!anyChanged) return {};
-  shown_ = pixels;
+  const std::vector<std::uint8_t> shown = std::exchange(shown_, pixels);
   // The cell column after the picture's last, where the cells beside it begin.
   const int besideColumn =
       layout.column + (layout.widthPx() + layout.cellWidthPx - 1) / layout.cellWidthPx;
@@ -321,7 +357,7 @@ std::string SixelPainter::Paint(const std::vector<std::uint8_t>& pixels, const S
     area.rightPx = std::min(whole(area.rightPx, layout.cellWidthPx), layout.widthPx());
     const int row = layout.row + area.topPx / layout.cellHeightPx;
     AppendCursorMove(row, layout.column + area.leftPx / layout.cellWidthPx, out);
-    AppendImage(pixels, layout, area, out);
+    AppendImage(pixels, overlays_ && !everything ? shown.data() : nullptr, layout, area, out);
     // The cells beside the picture on the image's rows are blank: some
     // terminals (mlterm) now and then draw an image a few cells to the right
     // of the cursor, and this erases what stands beyond the picture.

@@ -24,9 +24,12 @@
 // commonest first as one run across the band, so that speckle of many greys
 // costs a quarter to a third less than colours that each set only their own
 // pixels; a run of one sixel is written once with a repeat count. Images are
-// opaque and whole cells, since a terminal that keeps pictures in its cells
-// (mlterm) replaces a cell's picture with the new one rather than drawing
-// over it.
+// whole cells, since a terminal that keeps pictures in its cells (mlterm)
+// replaces a cell's picture with the new one rather than drawing over it.
+// Where the terminal draws images over the earlier ones (xterm), an image
+// sets only the pixels whose colour changed and leaves the others without a
+// bit, transparent: the grey fade-in's speckle, which changes a few pixels
+// of every cell a frame, then costs a fraction of the cells' whole pictures.
 #pragma once
 
 #include <cstdint>
@@ -82,13 +85,24 @@ constexpr int SixelPercent(std::uint8_t component) {
   return (component * 100 + 127) / 255;
 }
 
+// Whether a terminal that gave these answers draws a sixel image over the
+// pictures before it, leaving them where the image sets no bit: xterm does
+// (it names itself "XTerm(...)"); mlterm, which keeps pictures in its cells,
+// replaces a cell's picture with the new one's, and so may others.
+bool SixelsOverlay(const TerminalAnswers& answers);
+
 // Remembers the picture the terminal shows and writes the cells that differ.
 class SixelPainter {
  public:
+  // `overlays`: the terminal draws images over one another (SixelsOverlay),
+  // so that an image sets only the pixels that changed.
+  explicit SixelPainter(bool overlays = false) : overlays_(overlays) {}
+
   // The cursor moves and images that bring the terminal from the picture it
   // shows to `pixels` laid out as `layout`: all of it after Forget or in a
   // new layout, else in each strip of stripRows cell rows the cells around
-  // the pixels whose colour changed; empty where none did. On a terminal
+  // the pixels whose colour changed (and of those, on a terminal that
+  // overlays images, only the changed pixels); empty where none did. On a terminal
   // `screenColumns` wide, the cells to the right of the picture are erased on
   // every cell row an image is written to.
   std::string Paint(const std::vector<std::uint8_t>& pixels, const SixelLayout& layout,
@@ -98,6 +112,7 @@ class SixelPainter {
   void Forget() { layout_.reset(); }
 
  private:
+  bool overlays_;
   std::optional<SixelLayout> layout_;
   std::vector<std::uint8_t> shown_;
 };

@@ -237,6 +237,7 @@ std::optional<std::string> TerminalProgram::Open() {
   sigaction(SIGWINCH, &action, nullptr);
   size_ = ReadTerminalSize();
   answers_ = terminal_.Ask(answerTimeout);
+  sixelPainter_ = SixelPainter(SixelsOverlay(answers_));
   encoder_ = FrameEncoder(ColourDepthFor(EnvironmentValue("TERM"), EnvironmentValue("COLORTERM")),
                           !answers_.lacksSynchronizedOutput);
   return std::nullopt;

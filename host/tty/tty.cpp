@@ -153,11 +153,24 @@ std::optional<std::vector<int>> AnswerNumbers(std::string_view text) {
   }
 }
 
-// The length of the answer to terminalQuery or largestGraphicQuery that `bytes` begin with, noted
-// in `answers`, or 0 when they begin with none: "CSI ? numbers $ y" for a mode, "CSI ? 2 ; status ;
-// width ; height S" for the largest graphic (the status 0 when it is given) and "CSI ? numbers c"
-// for the device attributes.
+// The length of the answer to terminalQuery or sixelQuery that `bytes` begin
+// with, noted in `answers`, or 0 when they begin with none: "CSI ? numbers $
+// y" for a mode, "CSI ? 2 ; status ; width ; height S" for the largest
+// graphic (the status 0 when it is given), "DCS > | name ST" for the name and
+// version and "CSI ? numbers c" for the device attributes.
 std::size_t TakeAnswer(std::string_view bytes, TerminalAnswers& answers) {
+  if (bytes.starts_with("\x1bP>|")) {
+    // The name and version: printable, and short.
+    constexpr std::size_t longestVersion = 64;
+    const std::size_t end = bytes.find("\x1b\\", 4);
+    if (end == std::string_view::npos || end - 4 > longestVersion) return 0;
+    const std::string_view version = bytes.substr(4, end - 4);
+    if (!std::all_of(version.begin(), version.end(), [](char c) { return c >= ' ' && c <= '~'; })) {
+      return 0;
+    }
+    answers.version = version;
+    return end + 2;
+  }
   if (!bytes.starts_with("\x1b[?")) return 0;
   const std::size_t end = bytes.find_first_not_of("0123456789;", 3);
   if (end == std::string_view::npos) return 0;
@@ -775,9 +788,10 @@ TerminalAnswers Terminal::Ask(std::chrono::milliseconds timeout) {
   };
   ScannedAnswers scanned = exchange(terminalQuery);
   if (scanned.answers.sixel) {
-    const ScannedAnswers graphic = exchange(largestGraphicQuery);
+    const ScannedAnswers graphic = exchange(sixelQuery);
     scanned.answers.largestGraphicWidthPx = graphic.answers.largestGraphicWidthPx;
     scanned.answers.largestGraphicHeightPx = graphic.answers.largestGraphicHeightPx;
+    scanned.answers.version = graphic.answers.version;
     scanned.keys += graphic.keys;
   }
   // An answer that comes later is read as a key sequence no key sends, and

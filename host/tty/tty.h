@@ -62,17 +62,19 @@ struct TerminalAnswers {
   bool lacksSynchronizedOutput = false;
   // The largest sixel image it draws, if it said (XTSMGRAPHICS); 0 if not.
   int largestGraphicWidthPx = 0, largestGraphicHeightPx = 0;
+  // Its name and version, if it said (XTVERSION): "XTerm(379)".
+  std::string version;
 };
 
 // The queries that TerminalAnswers are the answers to. First synchronized
 // output's mode (DECRQM) and the device attributes (DA1), which every
 // terminal answers, so that their answer ends the wait; then, only of a
 // terminal whose attributes say it draws sixels, the largest sixel image
-// (XTSMGRAPHICS, read), again followed by the device attributes. A terminal
-// without sixels may not know the second query, and kitty logs it as an
-// error.
+// (XTSMGRAPHICS, read) and its name and version (XTVERSION), again followed
+// by the device attributes. A terminal without sixels may not know the
+// second query, and kitty logs it as an error.
 inline constexpr std::string_view terminalQuery = "\x1b[?2026$p\x1b[c";
-inline constexpr std::string_view largestGraphicQuery = "\x1b[?2;1S\x1b[c";
+inline constexpr std::string_view sixelQuery = "\x1b[?2;1S\x1b[>0q\x1b[c";
 
 // The answers found in bytes read from the terminal after the query, and the
 // bytes that are no part of them (keys typed meanwhile), in order.
@@ -164,7 +166,7 @@ class Terminal {
   // thread.
   bool ReadKeys(std::vector<Keystroke>& keystrokes);
 
-  // Sends terminalQuery, and largestGraphicQuery to a terminal that draws
+  // Sends terminalQuery, and sixelQuery to a terminal that draws
   // sixels, and waits at most `timeout` in all for the answers; keys that
   // come meanwhile are kept for the next ReadKeys. Nothing is asked,
   // and nothing answered, unless both standard input and output are this

@@ -850,8 +850,8 @@ std::size_t DrawingStart(std::string_view stream) {
   const std::size_t query = stream.find(terminalQuery);
   if (query == std::string_view::npos) return query;
   const std::size_t after = query + terminalQuery.size();
-  if (stream.substr(after).starts_with(largestGraphicQuery)) {
-    return after + largestGraphicQuery.size();
+  if (stream.substr(after).starts_with(sixelQuery)) {
+    return after + sixelQuery.size();
   }
   return std::string_view::npos;
 }

@@ -289,6 +289,35 @@ TEST(SixelPicture, NothingIsWrittenForAChangeOfEntryThatShowsTheSameColour) {
   ExpectPicture(decoder, pixels, layout, "sixel-same-colour");
 }
 
+// Over a terminal that draws images over one another, an image sets only the
+// pixels that changed: of speckle in greys with one pixel turned white, only
+// that pixel, at 2 x 2 terminal pixels, and the picture is whole again over
+// the one before.
+TEST(SixelPicture, OverlayingImagesSetOnlyTheChangedPixels) {
+  const SixelLayout layout = *SixelLayoutFor(xterm160x50);
+  std::vector<std::uint8_t> pixels = Speckle();
+  SixelPainter painter(true);
+  ScreenDecoder decoder(160, 50, layout.cellWidthPx, layout.cellHeightPx);
+  decoder.Feed(painter.Paint(pixels, layout, 160));
+  // VGA column 10 is pixels 20 and 21; VGA row 13 pixel rows 32 and 33.
+  pixels[13 * 320 + 10] = 15;
+  const std::string change = painter.Paint(pixels, layout, 160);
+  ScreenDecoder alone(160, 50, layout.cellWidthPx, layout.cellHeightPx);
+  alone.Feed(change);
+  const ScreenDecoder::PixelArea drawn = alone.SixelArea();
+  const int leftPx = layout.column * layout.cellWidthPx, topPx = layout.row * layout.cellHeightPx;
+  EXPECT_EQ(drawn.leftPx, leftPx + 20);
+  EXPECT_EQ(drawn.topPx, topPx + 32);
+  EXPECT_EQ(drawn.widthPx, 2);
+  EXPECT_EQ(drawn.heightPx, 2);
+  decoder.Feed(change);
+  ExpectPicture(decoder, pixels, layout, "sixel-overlay");
+  // A later change among pixels of the same colours, over all before it.
+  for (int i = 0; i < 2000; ++i) pixels[static_cast<std::size_t>(i * 31 % 64000)] = 17 + i % 5;
+  decoder.Feed(painter.Paint(pixels, layout, 160));
+  ExpectPicture(decoder, pixels, layout, "sixel-overlay-speckle");
+}
+
 TEST(SixelPicture, AfterForgetAllOfItIsWrittenAgain) {
   const SixelLayout layout = *SixelLayoutFor(tmux160x50, anySize);
   const std::vector<std::uint8_t> pixels = EveryEntry();
@@ -372,6 +401,13 @@ TEST(TerminalAnswers, SixelLargestGraphicAndSynchronizedOutputToldFromTheKeysAro
        {800, 600},
        "a\r\x1b[Ab"},
       {"answer cut off", "\x1b[?63;4", false, false, false, {}, "\x1b[?63;4"},
+      {"a version cut off",
+       "\x1bP>|XTerm(379)\x1b[?1;2c",
+       true,
+       false,
+       false,
+       {},
+       "\x1bP>|XTerm(379)"},
       {"no answer", "x", false, false, false, {}, "x"},
       {"a report of another mode", "\x1b[?25;1$y", false, false, false, {}, "\x1b[?25;1$y"},
   };
@@ -383,6 +419,27 @@ TEST(TerminalAnswers, SixelLargestGraphicAndSynchronizedOutputToldFromTheKeysAro
     EXPECT_EQ(scanned.answers.largestGraphicWidthPx, c.largestGraphic.widthPx) << c.name;
     EXPECT_EQ(scanned.answers.largestGraphicHeightPx, c.largestGraphic.heightPx) << c.name;
     EXPECT_EQ(scanned.keys, c.keys) << c.name;
+  }
+}
+
+// Only a terminal that names itself xterm is taken to draw sixel images over
+// the earlier ones.
+TEST(TerminalAnswers, XtermsVersionSaysItsImagesOverlay) {
+  const struct {
+    std::string bytes;
+    std::string version;
+    bool overlays;
+  } cases[] = {
+      {"\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c", "XTerm(379)", true},
+      {"\x1b[?63;1;2;3;4;6;7;15;18;22;29c", "", false},  // mlterm 3.9 does not say
+      {"\x1bP>|foot(1.13.1)\x1b\\\x1b[?62;4;22c", "foot(1.13.1)", false},
+      {"\x1bP>|X\x1bTerm\x1b\\\x1b[?62;4c", "", false},  // not printable
+  };
+  for (const auto& c : cases) {
+    const TerminalAnswers answers = ScanAnswers(c.bytes).answers;
+    EXPECT_EQ(answers.version, c.version) << c.bytes;
+    EXPECT_TRUE(answers.answered) << c.bytes;
+    EXPECT_EQ(SixelsOverlay(answers), c.overlays) << c.bytes;
   }
 }
 
