@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace nimbrel {
 namespace {
@@ -132,23 +133,27 @@ TEST(UsKeyOfTest, GivesTheKeyThatTypesTheCharacter) {
 }
 
 TEST(PcKeyOfUsbUsageTest, PlacesTheLettersAndDigitsWhereTheyTypeOnAUsKeyboard) {
-  const std::string letters = "abcdefghijklmnopqrstuvwxyz";
-  for (std::size_t i = 0; i < letters.size(); ++i) {
-    EXPECT_EQ(PcKeyOfUsbUsage(4 + static_cast<int>(i)), UsKeyOf(letters[i])) << letters[i];
-  }
-  const std::string digits = "1234567890";
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    EXPECT_EQ(PcKeyOfUsbUsage(0x1E + static_cast<int>(i)), UsKeyOf(digits[i])) << digits[i];
-  }
-  const std::string punctuation = "-=[]\\";  // usages 0x2D to 0x31
-  for (std::size_t i = 0; i < punctuation.size(); ++i) {
-    EXPECT_EQ(PcKeyOfUsbUsage(0x2D + static_cast<int>(i)), UsKeyOf(punctuation[i]))
-        << punctuation[i];
-  }
-  const std::string morePunctuation = ";'`,./";  // usages 0x33 to 0x38
-  for (std::size_t i = 0; i < morePunctuation.size(); ++i) {
-    EXPECT_EQ(PcKeyOfUsbUsage(0x33 + static_cast<int>(i)), UsKeyOf(morePunctuation[i]))
-        << morePunctuation[i];
+  // Usages 4 to 0x38 in order, the character each types on a US keyboard (0
+  // for Enter, Escape, Backspace, Tab and the non-US # at 0x32), and the PC's
+  // scan code of the key in the same place: the USB usage's table and the US
+  // layout's must both give it.
+  constexpr std::string_view characters =
+      std::string_view("abcdefghijklmnopqrstuvwxyz1234567890\0\0\0\0 -=[]\\\0;'`,./", 53);
+  constexpr std::uint8_t scanCodes[] = {
+      0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // a to m
+      0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // n to z
+      0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B,                    // 1 to 0
+      0x1C, 0x01, 0x0E, 0x0F, 0x39, 0x0C, 0x0D, 0x1A, 0x1B, 0x2B, 0x2B, 0x27, 0x28,
+      0x29, 0x33, 0x34, 0x35};
+  static_assert(characters.size() == std::size(scanCodes));
+  for (std::size_t i = 0; i < std::size(scanCodes); ++i) {
+    const int usage = 4 + static_cast<int>(i);
+    EXPECT_EQ(int{PcKeyOfUsbUsage(usage).scanCode}, int{scanCodes[i]}) << "usage " << usage;
+    EXPECT_FALSE(PcKeyOfUsbUsage(usage).extended) << "usage " << usage;
+    if (characters[i] != 0) {
+      EXPECT_EQ(int{UsKeyOf(characters[i]).scanCode}, int{scanCodes[i]})
+          << "'" << characters[i] << "'";
+    }
   }
 }
 
@@ -157,28 +162,23 @@ TEST(PcKeyOfUsbUsageTest, PlacesTheOtherKeys) {
     int usage;
     PcKey key;
   } cases[] = {
-      {0x28, pc_keys::enter},
-      {0x29, pc_keys::escape},
-      {0x2A, pc_keys::backspace},
-      {0x2B, pc_keys::tab},
-      {0x2C, pc_keys::space},
-      {0x3A, pc_keys::f1},
-      {0x43, pc_keys::f10},
-      {0x44, pc_keys::f11},
-      {0x45, pc_keys::f12},
-      {0x48, pc_keys::pauseBreak},
-      {0x49, pc_keys::insert},
-      {0x4A, pc_keys::home},
-      {0x4B, pc_keys::pageUp},
-      {0x4C, pc_keys::del},
-      {0x4D, pc_keys::end},
-      {0x4E, pc_keys::pageDown},
-      {0x4F, pc_keys::right},
-      {0x50, pc_keys::left},
-      {0x51, pc_keys::down},
-      {0x52, pc_keys::up},
+      {0x3A, {0x3B}},        // F1
+      {0x43, {0x44}},        // F10
+      {0x44, {0x57}},        // F11
+      {0x45, {0x58}},        // F12
+      {0x48, {0x46, true}},  // Pause, as Ctrl+Break sends it
+      {0x49, {0x52, true}},  // Insert
+      {0x4A, {0x47, true}},  // Home
+      {0x4B, {0x49, true}},  // Page Up
+      {0x4C, {0x53, true}},  // Delete
+      {0x4D, {0x4F, true}},  // End
+      {0x4E, {0x51, true}},  // Page Down
+      {0x4F, {0x4D, true}},  // Right
+      {0x50, {0x4B, true}},  // Left
+      {0x51, {0x50, true}},  // Down
+      {0x52, {0x48, true}},  // Up
       {0x54, {0x35, true}},
-      {0x58, pc_keys::keypadEnter},
+      {0x58, {0x1C, true}},  // keypad Enter
       {0x59, {0x4F}},
       {0x5C, {0x4B}},
       {0x5D, {0x4C}},
