@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "tests/support/picture.h"
@@ -97,8 +98,13 @@ TEST(Icon, TheRecorderDrawsItFromThePillarGeneratorsPicture) {
   fs::create_directories(options.iconDir);
   ASSERT_EQ(RecordShow(options), 0);
   const IndexedImage pillars =
-      testing::ReadPng((options.outDir / (std::string(iconScene) + ".png")).string());
-  for (const int size : iconSizes) {
+      testing::ReadPng((options.outDir / "11-pillar-generator.png").string());
+  // The sizes a desktop, the window and the page ask for, and no others.
+  const int sizes[] = {16, 22, 24, 32, 48, 64, 128, 192, 256, 512};
+  std::set<std::string> names;
+  for (const int size : sizes) names.insert("nimbrel-" + std::to_string(size) + ".png");
+  EXPECT_EQ(testing::Listing(options.iconDir), names);
+  for (const int size : sizes) {
     SCOPED_TRACE(size);
     const IndexedImage icon =
         testing::ReadPng((options.iconDir / ("nimbrel-" + std::to_string(size) + ".png")).string());

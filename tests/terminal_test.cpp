@@ -11,7 +11,8 @@
 namespace nimbrel {
 namespace {
 
-constexpr std::int64_t wait = TerminalKeyReader::escapeWaitMs;
+// An Escape with nothing after it for 50 ms is the Escape key.
+constexpr std::int64_t wait = 50;
 
 std::vector<Keystroke> Read(const std::string& bytes) {
   TerminalKeyReader reader;

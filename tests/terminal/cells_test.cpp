@@ -288,7 +288,7 @@ TEST(TerminalEncoder, EffectsPictureDecodesToTheScaledPicture) {
     decoder.Feed("\x1b[?7l");
     decoder.Feed(encoder.Encode(grid));
     ASSERT_TRUE(decoder.Problems().empty()) << decoder.Problems().front();
-    const HalfBlockRect rect = PictureRectFor(size);
+    const HalfBlockRect rect{13, 0, 133, 100};  // the largest 4:3 in 160 x 50, centred
     const std::vector<Rgb8> expected = testing::ReferenceScale(pixels, rect.width, rect.height);
     const std::vector<Rgb8> shown = decoder.HalfBlockPixels(rect);
     if (depth == ColourDepth::trueColour) {
