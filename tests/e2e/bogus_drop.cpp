@@ -37,9 +37,9 @@ int main(int argc, char** argv) {
   const long uriList = static_cast<long>(XInternAtom(display, "text/uri-list", False));
   // Protocol version 5, and bit 0: the types are in the source's XdndTypeList.
   Send(display, window, "XdndEnter", {noWindow, 5L << 24 | 1, uriList, 0, 0});
-  Send(display, window, "XdndPosition", {noWindow, 0, 10L << 16 | 10, CurrentTime,
-                                         static_cast<long>(XInternAtom(display, "XdndActionCopy",
-                                                                       False))});
+  Send(display, window, "XdndPosition",
+       {noWindow, 0, 10L << 16 | 10, CurrentTime,
+        static_cast<long>(XInternAtom(display, "XdndActionCopy", False))});
   XSync(display, False);
   XCloseDisplay(display);
   return 0;
