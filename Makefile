@@ -12,32 +12,63 @@ run: deps
 	cmake --build --preset release
 	./build/release/nimbrel
 
+# make test: the builds one at a time, each after the first at the lowest
+# priority while the tests of the build before it run (the tests mostly wait
+# on a paced show, a server or a screenshot); the tests one build at a time.
 test: test-deps format-check
+	$(MAKE) --no-print-directory -j -Otarget test-ci test-asan-ubsan test-tsan test-fuzz test-deb
+
+# ctest's parallelism: one more than the cores, from 3 to 6; ThreadSanitizer's
+# tests, which keep their cores busy, no more than the cores, up to 3.
+CORES := $(shell nproc 2>/dev/null || echo 2)
+TEST_JOBS ?= $(shell j=$$(($(CORES) + 1)); [ $$j -lt 3 ] && j=3; [ $$j -gt 6 ] && j=6; echo $$j)
+TSAN_JOBS ?= $(shell j=$(CORES); [ $$j -gt 3 ] && j=3; echo $$j)
+LOW := nice -n 19
+
+.PHONY: build-ci test-ci build-asan-ubsan test-asan-ubsan build-tsan test-tsan build-fuzz test-fuzz test-deb
+
+build-ci:
 	cmake --preset ci >/dev/null
 	cmake --build --preset ci
-	ctest --preset ci -j 4
+
+test-ci: build-ci
+	ctest --preset ci -j $(TEST_JOBS)
+
+build-asan-ubsan: build-ci
 	cmake --preset asan-ubsan >/dev/null
-	cmake --build --preset asan-ubsan
-	ctest --preset asan-ubsan -j 4
+	$(LOW) cmake --build --preset asan-ubsan
+
+test-asan-ubsan: build-asan-ubsan test-ci
+	ctest --preset asan-ubsan -j $(TEST_JOBS)
+
 # ThreadSanitizer: the window program runs the whole show under Xvfb; the
 # terminal host is stopped and continued under a shell's job control. The
 # window program's stops are left out here: under load TSan holds a stop
 # signal back until its thread next calls into a library, and a thread
 # asleep in the window's event wait may make none for the whole test.
+build-tsan: build-asan-ubsan
 	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan --target nimbrel_e2e_tests nimbrel_tty_e2e_tests
-	ctest --preset tsan -j 3 -R 'WholeShowWithEnterAtTheCredits|WholeShowWithEnterTypedDuringCardOne|ClosingTheWindowMidShow|ThirtyStopsAndContinues.*Terminal|StalledTerminalTest'
+	$(LOW) cmake --build --preset tsan --target nimbrel_e2e_tests nimbrel_tty_e2e_tests
+
+test-tsan: build-tsan test-asan-ubsan
+	ctest --preset tsan -j $(TSAN_JOBS) -R 'WholeShowWithEnterAtTheCredits|WholeShowWithEnterTypedDuringCardOne|ClosingTheWindowMidShow|ThirtyStopsAndContinues.*Terminal|StalledTerminalTest'
+
 # libFuzzer (clang): a short run of each fuzz target.
+build-fuzz: build-tsan
 	cmake --preset fuzz -DNIMBREL_FUZZ_SECONDS=30 >/dev/null
-	cmake --build --preset fuzz
+	$(LOW) cmake --build --preset fuzz
+
+test-fuzz: build-fuzz test-tsan
 	ctest --preset fuzz -j 3
+
 # The Debian package, checked with dpkg-deb and lintian.
-	$(MAKE) deb
+test-deb: build-fuzz
+	$(LOW) $(MAKE) --no-print-directory deb
 
 check:
 	cmake --preset ci >/dev/null
 	cmake --build --preset ci
-	ctest --preset ci -j 6 -L unit
+	ctest --preset ci -j $(TEST_JOBS) -L unit
 
 # What the show costs, as one table (bench/run-bench.sh), in about 100 s: the
 # release build, the window under Xvfb, the terminal, the page.
