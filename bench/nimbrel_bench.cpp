@@ -19,6 +19,9 @@
 // - Key lag: from a keystroke pushed on another thread to PollKey returning
 //   it in the paced title wait, in frames of 60 Hz.
 // - Peak RSS of nimbrel-record over the whole show.
+// - With --films, alone: the time nimbrel-record takes to film the whole show
+//   at noon as each video, on all the machine's cores and pinned to two, as a
+//   share of the film's length, and the film's size.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -28,10 +31,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -385,14 +390,98 @@ void RecorderMemory(const char* recorder) {
       "at most 64 MB");
 }
 
+struct FilmRun {
+  double wallSeconds;
+  std::uintmax_t bytes;
+};
+
+// The whole show at noon filmed into `film`, pinned to the cores `cpus` when
+// given; nothing when it failed.
+std::optional<FilmRun> FilmShow(const char* recorder, const std::string& film,
+                                const std::string& cpus) {
+  std::vector<std::string> command;
+  if (!cpus.empty()) command = {"taskset", "-c", cpus};
+  command.insert(command.end(), {recorder, "--time", "12:00:00.00", "--film", film});
+  const Clock::time_point start = Clock::now();
+  std::optional<int> status;
+  try {
+    testing::Process run(command, {});
+    status = run.WaitFor(std::chrono::seconds(600));
+  } catch (const std::system_error&) {
+  }
+  const double wall = SecondsSince(start);
+  std::error_code error;
+  const std::uintmax_t bytes = std::filesystem::file_size(film, error);
+  std::filesystem::remove(film, error);
+  if (status != 0) return std::nullopt;
+  return FilmRun{wall, bytes};
+}
+
+// The film's length: the show from the Enter to its end at noon, and the
+// title, the credits and the closing line held 2 s each.
+double FilmSeconds(const char* recorder) {
+  std::optional<int> status;
+  const std::filesystem::path report =
+      std::filesystem::temp_directory_path() / "nimbrel-bench-report";
+  testing::Process::Options options;
+  options.out = report;
+  testing::Process run({recorder, "--time", "12:00:00.00", "--report"}, options);
+  status = run.WaitFor(std::chrono::seconds(60));
+  std::FILE* file = std::fopen(report.c_str(), "r");
+  double start = 0, length = 0;
+  char name[64];
+  while (file && std::fscanf(file, "%63s %lf %lf", name, &start, &length) == 3) {
+  }
+  if (file) std::fclose(file);
+  std::filesystem::remove(report);
+  return status == 0 ? start + length + 3 * 2 : 0;
+}
+
+void Films(const char* recorder) {
+  const double filmSeconds = FilmSeconds(recorder);
+  const struct {
+    const char* name;
+    const char* file;
+    const char* goal;
+  } films[] = {
+      {"MP4, H.264 1280x960 60 fps", "nimbrel-bench.mp4", "at most 0.5 on two cores, under 12 MB"},
+      {"WebM, VP9 1280x960 60 fps", "nimbrel-bench.webm", ""},
+      {"MKV, FFV1 lossless 640x480 60 fps", "nimbrel-bench.mkv", "at most 1.0 on two cores"},
+  };
+  const unsigned cores = std::thread::hardware_concurrency();
+  for (const auto& film : films) {
+    const std::string path = (std::filesystem::temp_directory_path() / film.file).string();
+    const std::optional<FilmRun> all = FilmShow(recorder, path, "");
+    const std::optional<FilmRun> two = FilmShow(recorder, path, "0,1");
+    const std::string figure =
+        std::string("nimbrel-record --film, the show at noon as ") + film.name;
+    if (!all || !two || filmSeconds == 0) {
+      Row(figure, "not measured", "", film.goal);
+      ++failures;
+      continue;
+    }
+    Row(figure,
+        Format("%.2f", all->wallSeconds / filmSeconds) + " on " + std::to_string(cores) +
+            " cores, " + Format("%.2f", two->wallSeconds / filmSeconds) + " on two (" +
+            Format("%.1f s", two->wallSeconds) + "); " +
+            Format("%.1f MB", static_cast<double>(two->bytes) / 1e6),
+        "the film's length, " + Format("%.1f s", filmSeconds), film.goal);
+  }
+}
+
 }  // namespace
 }  // namespace nimbrel
 
 int main(int argc, char** argv) {
   using namespace nimbrel;
   benchmark::Initialize(&argc, argv);  // takes the library's own --benchmark_* options
+  if (argc == 3 && std::string_view(argv[1]) == "--films") {
+    Films(argv[2]);
+    return failures == 0 ? 0 : 1;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: nimbrel_bench [--benchmark_...] PATH-OF-NIMBREL-RECORD\n");
+    std::fprintf(stderr,
+                 "usage: nimbrel_bench [--benchmark_...] [--films] PATH-OF-NIMBREL-RECORD\n");
     return 2;
   }
   MicroTimings();

@@ -7,9 +7,10 @@
 # runs. Then window_bench (under Xvfb and on sway) and terminal_bench (on a
 # pseudo-terminal, and in xterm and mlterm under Xvfb) each
 # watch the whole show at its own pace (about 72 s), and beside them nimbrel_bench (about 25 s) and then
-# the page's bench (the whole show in Chromium), so the whole takes about
-# 100 s. Every row is a figure, what it measured, what it is measured against
-# and the goal it is held to.
+# the page's bench (the whole show in Chromium), about 100 s; then, alone, the
+# recorder's video films, six runs of the show (about four minutes). Every row
+# is a figure, what it measured, what it is measured against and the goal it
+# is held to.
 set -euo pipefail
 
 if [[ $# -ne 2 ]]; then
@@ -55,11 +56,14 @@ finish wayland "$wayland"
 finish terminal "$terminal"
 finish xterm "$xterm"
 finish mlterm "$mlterm"
+# The films use every core: alone, once the others are done.
+"$build/bench/nimbrel_bench" --films "$build/nimbrel-record" >"$out/films" 2>"$out/films.err" &
+finish films $!
 
 echo "| figure | measured | against | goal |"
 echo "| --- | --- | --- | --- |"
-cat "$out/process" "$out/title" "$out/window" "$out/wayland" "$out/terminal" "$out/xterm" \
-  "$out/mlterm" "$out/page"
+cat "$out/process" "$out/films" "$out/title" "$out/window" "$out/wayland" "$out/terminal" \
+  "$out/xterm" "$out/mlterm" "$out/page"
 echo
 echo "Measured on $(nproc) cores, $(grep -m 1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(date -u +%Y-%m-%d)."
 exit "$failed"

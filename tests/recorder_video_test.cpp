@@ -3,11 +3,17 @@
 // against the exact pictures of the same moments within a PSNR bound.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <algorithm>
+
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/common/enlargement.h"
@@ -216,6 +222,49 @@ TEST_F(VideoFilmTest, SharedFilmsAreTheExactPictureWithinTheirLoss) {
     }
     std::printf("%s: %ld frames, least luma PSNR %.2f dB\n", c.name, exact.frames, least);
   }
+}
+
+// What the scratch folder holds, but the user's file.
+std::vector<std::string> LeftIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename() != "precious") names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// A signal in the middle of a film, and a film past the size limit (as a
+// full disk): nothing is left but what was there, with one line and status
+// 2 or the signal's.
+TEST_F(VideoFilmTest, AFilmCutShortLeavesNothing) {
+  std::ofstream(Scratch() / "precious") << "the user's own file";
+  for (const char* name : {"cut.mp4", "cut.webm", "cut.mkv"}) {
+    SCOPED_TRACE(name);
+    for (const int signal : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(strsignal(signal));
+      testing::StartedProgram recorder =
+          testing::StartRecorder({"--time", "12:00:00.00", "--film", (Scratch() / name).string()});
+      // Under way once its temporary file is there, and has frames in it.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (std::chrono::steady_clock::now() < deadline) {
+        const std::vector<std::string> left = LeftIn(Scratch());
+        if (!left.empty() && fs::file_size(Scratch() / left.front()) > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      kill(recorder.pid, signal);
+      const testing::ProgramRun run = testing::FinishProgram(recorder);
+      EXPECT_EQ(run.signal, signal) << run.exitStatus << ": " << run.err;
+      EXPECT_EQ(LeftIn(Scratch()), std::vector<std::string>{});
+    }
+    const testing::ProgramRun limited = testing::RunProgram(
+        "/bin/sh", {"-c", "ulimit -f 200 && exec \"$0\" \"$@\"", NIMBREL_RECORD_PROGRAM, "--time",
+                    "12:00:00.00", "--film", (Scratch() / name).string()});
+    EXPECT_EQ(limited.exitStatus, 2);
+    EXPECT_NE(limited.err.find("File too large"), std::string::npos) << limited.err;
+    EXPECT_EQ(std::count(limited.err.begin(), limited.err.end(), '\n'), 1) << limited.err;
+    EXPECT_EQ(LeftIn(Scratch()), std::vector<std::string>{});
+  }
+  EXPECT_EQ(testing::ReadFile(Scratch() / "precious"), "the user's own file");
 }
 
 }  // namespace
