@@ -77,8 +77,8 @@ bench: test-deps web
 	cmake --build --preset bench
 	./bench/run-bench.sh build/bench build/web
 
-# The page: build/web/ holds all of it (index.html, page.js, nimbrel.js,
-# nimbrel.wasm); any static host serves it. The web preset builds it; the
+# The page: build/web/ holds all of it (index.html, page.js and its modules,
+# nimbrel.js, nimbrel_wasm.js); any static host serves it. The web preset builds it; the
 # glyph generator is the build machine's own, from the release build.
 WEB_PORT ?= 8080
 web:

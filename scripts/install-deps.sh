@@ -17,7 +17,7 @@ if $web; then
   command -v node >/dev/null || packages+=(nodejs)
 fi
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(chromium)
+  packages+=(chromium firefox-esr)
   command -v npm >/dev/null || packages+=(npm)
   # ffmpeg and ffprobe read the recorder's films back.
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick tmux clang-format

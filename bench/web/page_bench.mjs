@@ -1,5 +1,5 @@
 // The page's size and start-up: the bytes a browser loads to show the title
-// (index.html, page.js and its modules, nimbrel.js, nimbrel.wasm, each named
+// (index.html, page.js and its modules, nimbrel.js, nimbrel_wasm.js, each named
 // by its content),
 // and those of the whole folder with the app's own (the manifest, its icons,
 // the service worker), raw and gzip-compressed; and the time

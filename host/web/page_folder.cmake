@@ -1,8 +1,8 @@
 # Makes the page's folder from its files (cmake -P, from CMakeLists.txt):
 # every file but index.html and sw.js is named by its content,
 # NAME.HASH.EXT, with HASH the first 16 hex digits of its SHA-256, and every
-# quoted mention of a file in the files after it ("nimbrel.wasm" in
-# nimbrel.js, "page.js" in index.html, './taps.js' in page.js) takes the new
+# quoted mention of a file in the files after it ("nimbrel_wasm.js" and
+# "page.js" in index.html, './taps.js' in page.js) takes the new
 # name. The service
 # worker (sw.js) is told every file and its SHA-256, so that a new build is
 # a new set of names and the worker caches one build whole or not at all.

@@ -7,7 +7,9 @@
 // frame (an effect), at which the show runs on up to the frame's time; until
 // one timer at the show's time when it is due later (a card's delay); and
 // until a key when only a key can change what comes next (the waits for
-// Enter). A resize or a tap cuts a timer's or a key's wait short. A frame in
+// Enter). A resize or a tap cuts a timer's or a key's wait short. The page
+// compiles the program in its own script run and the show starts there, so
+// the title is drawn before the page's load event. A frame in
 // which the show has already run for frameBudgetNs (a slow machine) ends there
 // too, so no task takes longer than a frame. After a stall or a hidden tab,
 // where no frames come, the pacer's bounded catch-up applies as in the window.
@@ -74,6 +76,7 @@ EM_JS(void, DescribeScreen, (const char* shows, const char* text), {
   document.getElementById('picture').setAttribute('aria-label', UTF8ToString(shows));
   document.getElementById('screen-text').textContent = UTF8ToString(text);
 });
+EM_JS(bool, PageLoading, (), { return document.readyState !== 'complete'; });
 EM_JS(void, ToggleFullscreen, (), { Module.nimbrelToggleFullscreen(); });
 // The value of ?time= in the page's address as UTF-8, as much of it as
 // `capacity` bytes hold copied to `buffer`: its length, or -1 where there is
@@ -127,9 +130,13 @@ class Page {
   }
 
   // Until wallNs: frame by frame when it is less than a frame away, else
-  // with the picture drawn and one timer.
+  // with the picture drawn and one timer. While the page is still loading,
+  // where the show starts, a wait of less than a frame passes on the spot:
+  // the title takes 3 ms to print and then waits for Enter, so it stands
+  // whole on the canvas before the page's load event.
   void SleepUntil(Nanoseconds wallNs) {
     for (Nanoseconds nowNs = PageNow(); nowNs < wallNs; nowNs = PageNow()) {
+      if (wallNs - nowNs < frameNs && PageLoading()) continue;
       if (wallNs - nowNs < frameNs) {
         NextFrame();
       } else {
@@ -149,7 +156,10 @@ class Page {
     frameStartNs_ = PageNow();
   }
 
-  bool FrameUsedUp() const { return PageNow() - frameStartNs_ >= frameBudgetNs; }
+  // Never while the page loads: the show runs on to its first wait, the
+  // title's, however slow the machine, so the title is drawn before the load
+  // event.
+  bool FrameUsedUp() const { return PageNow() - frameStartNs_ >= frameBudgetNs && !PageLoading(); }
 
   // The show has removed the screen: a new scene, or the end, is coming.
   void ScreenRemoved() { ++removals_; }

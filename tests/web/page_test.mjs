@@ -50,6 +50,27 @@ test('at 1280x960 device pixels the title is the recorder\'s enlarged twice', as
   await context.close();
 });
 
+// A screenshot taken at the load event (as firefox --screenshot takes its
+// own) shows the title: the canvas holds it by then.
+test('at the load event the canvas already holds the title', async () => {
+  const { page, context } = await open({ viewport: { width: 1280, height: 960 } }, `?time=${time}`, () => {
+    window.addEventListener('load', () => {
+      const canvas = document.getElementById('picture');
+      const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+      window.nimbrelAtLoad = { width: canvas.width, height: canvas.height, data: Array.from(data) };
+    });
+  });
+  await page.waitForFunction(() => window.nimbrelAtLoad !== undefined, null, { timeout: 10000 });
+  const atLoad = await page.evaluate(() => window.nimbrelAtLoad);
+  const rgb = Buffer.alloc(atLoad.width * atLoad.height * 3);
+  for (let i = 0; i < atLoad.width * atLoad.height; ++i) {
+    for (let channel = 0; channel < 3; ++channel) rgb[i * 3 + channel] = atLoad.data[i * 4 + channel];
+  }
+  assert.equal(pictureDifference({ width: atLoad.width, height: atLoad.height, data: rgb },
+    recorded.pictures.get('01-title'), 'title-at-load'), null);
+  await context.close();
+});
+
 test('at devicePixelRatio 2 in 640x480 the title is the same picture', async () => {
   const { page, context } = await open({ viewport: { width: 640, height: 480 }, deviceScaleFactor: 2 });
   assert.equal(await waitForPicture(page, titleTwice(), 'title-dpr2'), null);
