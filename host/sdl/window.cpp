@@ -97,8 +97,9 @@ std::optional<std::string> NoDisplayReason() {
 }
 
 // The video drivers with a window surface of their own in memory (X11's
-// shared memory images): elsewhere (Wayland) SDL builds that surface on a
-// renderer, and the presenter uses a renderer of its own instead.
+// shared memory images): elsewhere SDL builds that surface on a renderer, and
+// the presenter draws into shared memory of its own (Wayland) or through a
+// renderer of its own.
 constexpr std::array<std::string_view, 3> driversWithOwnSurface{"x11", "offscreen", "dummy"};
 
 bool HasOwnSurface(const char* driver) {
