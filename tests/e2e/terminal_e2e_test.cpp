@@ -4,8 +4,11 @@
 //
 // Each test has its own tmux server (a socket in its own folder), and every
 // tmux command runs under `timeout`.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +26,8 @@
 #include <vector>
 
 #include "host/terminal/cells.h"
+#include "host/terminal/sixel.h"
+#include "host/terminal/terminal_host.h"
 #include "host/tty/tty.h"
 #include "show/scenes.h"
 #include "tests/e2e/support/process.h"
@@ -1066,6 +1071,107 @@ TEST_F(EmulatorTest, XtermWholeShowEndsEachEffectOnItsExactPixelsAtFourByThree) 
   }
   EXPECT_EQ(effect, effectScenes.size());
   EXPECT_TRUE(decoder.Problems().empty()) << decoder.Problems().front();
+}
+
+// mlterm, which keeps sixel pictures in its cells, at 120 x 50 cells of
+// 10 x 19 pixels: stopped again and again in the grey fade-in, everything
+// in its window outside the picture is black. (Now and then mlterm draws a
+// strip a few cells right of the cursor; what that leaves beyond the picture
+// is erased in the same frame.)
+TEST_F(EmulatorTest, MltermShowsNothingBesideTheFadeIn) {
+  StartEmulator({"mlterm", "--geometry=120x50+0+0", "--sbmod=none", "-e", "sh", "-c",
+                 ShowScript(std::string("--time ") + fixedTime)});
+  const std::string window = FindWindow("mlterm", 30s);
+  ASSERT_FALSE(window.empty()) << testing::ReadFile(Scratch() / "emulator.log");
+  const pid_t pid = ProgramPid(20s);
+  ASSERT_GT(pid, 0);
+  // The terminal's size as nimbrel reads it, and the picture laid out in it
+  // as in a terminal that draws sixels and gives no largest image.
+  winsize size{};
+  const int terminal = open(("/proc/" + std::to_string(pid) + "/fd/1").c_str(), O_RDONLY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(ioctl(terminal, TIOCGWINSZ, &size), 0);
+  close(terminal);
+  TerminalAnswers answers;
+  answers.answered = answers.sixel = true;
+  const std::optional<SixelLayout> layout = SixelLayoutFor(
+      DrawnSize(size.ws_col, size.ws_row, size.ws_xpixel, size.ws_ypixel), answers, std::nullopt);
+  ASSERT_TRUE(layout) << size.ws_col << "x" << size.ws_row << " " << size.ws_xpixel << "x"
+                      << size.ws_ypixel;
+  const int widthPx = size.ws_col * layout->cellWidthPx,
+            heightPx = size.ws_row * layout->cellHeightPx;
+  const int leftPx = layout->column * layout->cellWidthPx,
+            topPx = layout->row * layout->cellHeightPx;
+  const auto inPicture = [&](int x, int y) {
+    return x >= leftPx && x < leftPx + layout->widthPx() && y >= topPx &&
+           y < topPx + layout->heightPx();
+  };
+  // The text area of a screenshot, from mlterm's border on, as palette
+  // entries; whether it holds grey in the picture's place.
+  const auto textArea = [&](IndexedImage& area) {
+    const std::optional<testing::RgbImage> shot = Screenshot(window);
+    if (!shot || shot->width < widthPx || shot->height < heightPx) return false;
+    const int borderX = (shot->width - widthPx) / 2, borderY = (shot->height - heightPx) / 2;
+    std::vector<Rgb8> pixels;
+    for (int y = 0; y < heightPx; ++y) {
+      for (int x = 0; x < widthPx; ++x) {
+        const std::uint8_t* p = shot->At(borderX + x, borderY + y);
+        pixels.push_back({p[0], p[1], p[2]});
+      }
+    }
+    area = testing::AsSixelIndexed(pixels, widthPx, heightPx);
+    return true;
+  };
+  // The fade-in's speckle, not a card's text (whose font's edges are greys
+  // too): more pixels of the fade-in's greys than any line of text has.
+  const auto grey = [&](const IndexedImage& area) {
+    int count = 0;
+    for (int y = topPx; y < topPx + layout->heightPx(); ++y) {
+      for (int x = leftPx; x < leftPx + layout->widthPx(); ++x) {
+        const std::uint8_t entry = area.pixels[static_cast<std::size_t>(y * area.width + x)];
+        count += entry >= 17 && entry <= 26;
+      }
+    }
+    return count > 20000;
+  };
+  // Enter until the fade-in's grey shows (Enters to spare wait for the
+  // credits).
+  IndexedImage shown;
+  const auto deadline = Clock::now() + 60s;
+  while (!(textArea(shown) && grey(shown))) {
+    ASSERT_LT(Clock::now(), deadline) << "no grey fade-in";
+    Keys("Return");
+    std::this_thread::sleep_for(200ms);
+  }
+  // Stopped, once mlterm has drawn all it read (two screenshots alike),
+  // until the fade-in has gone.
+  int stops = 0;
+  for (;;) {
+    ASSERT_LT(Clock::now(), deadline + 60s) << "the fade-in did not end";
+    kill(pid, SIGSTOP);
+    IndexedImage before;
+    ASSERT_TRUE(textArea(before));
+    for (const auto drawnBy = Clock::now() + 20s; Clock::now() < drawnBy;) {
+      ASSERT_TRUE(textArea(shown));
+      if (testing::SamePixels(shown, before)) break;
+      before = shown;
+    }
+    kill(pid, SIGCONT);
+    if (!grey(shown)) break;
+    ++stops;
+    IndexedImage outsideBlack = shown;
+    for (int y = 0; y < heightPx; ++y) {
+      for (int x = 0; x < widthPx; ++x) {
+        if (!inPicture(x, y)) outsideBlack.pixels[static_cast<std::size_t>(y * widthPx + x)] = 0;
+      }
+    }
+    EXPECT_SAME_PICTURE(shown, outsideBlack, "e2e-mlterm-fade-in-" + std::to_string(stops));
+    if (!testing::SamePixels(shown, outsideBlack)) break;
+    std::this_thread::sleep_for(300ms);
+  }
+  EXPECT_GT(stops, 0) << "no stop in the fade-in";
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(emulator_->WaitFor(20s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, XtermSixelTest,
