@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <stdexcept>
 
@@ -52,8 +53,12 @@ std::array<std::uint8_t, 256> FirstEntries() {
 
 Rgb8 SixelColourOf(std::uint8_t index) {
   const Rgb8 colour = ColourOf(index);
-  return {XtermPercent(SixelPercent(colour.red)), XtermPercent(SixelPercent(colour.green)),
-          XtermPercent(SixelPercent(colour.blue))};
+  // The nearest whole percent, as the terminal is to be told.
+  const auto percent = [](std::uint8_t component) {
+    return static_cast<int>(std::lround(component * 100.0 / 255.0));
+  };
+  return {XtermPercent(percent(colour.red)), XtermPercent(percent(colour.green)),
+          XtermPercent(percent(colour.blue))};
 }
 
 IndexedImage AsSixelIndexed(const std::vector<Rgb8>& pixels, int width, int height) {
