@@ -1,10 +1,12 @@
 // The films' frames in period time, whatever writes them: how many frames a
-// second, which picture each shows, the end of every scene and the holds.
+// second, which picture each shows, the end of every scene and the holds;
+// and the exact films' picture of mode 13h.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "tools/film_picture.h"
 #include "tools/film_track.h"
 #include "tools/progress_line.h"
 
@@ -90,6 +92,33 @@ TEST(FilmTrack, CountsFramesFromItsStartAcrossScenes) {
   track.Finish();
   EXPECT_EQ(frames.shown, "aAbBcc");
   EXPECT_EQ(track.Frames(), 6u);
+}
+
+TEST(FilmPicture, DrawsAMode13hPixelTwoWideAndTwoOrThreeTall) {
+  // Each pixel's value is its row, or its column (its low 8 bits), of 320 x 200.
+  IndexedImage rows{320, 200, {}, {}}, columns{320, 200, {}, {}};
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      rows.pixels.push_back(static_cast<std::uint8_t>(y));
+      columns.pixels.push_back(static_cast<std::uint8_t>(x));
+    }
+  }
+  const std::vector<std::uint8_t> byRow = FilmPicture(rows), byColumn = FilmPicture(columns);
+  ASSERT_EQ(byRow.size(), 640u * 480u);
+  // 3, 2, 3, 2, 2 film rows for every 5 rows: 12 for 5, 480 for 200.
+  const std::vector<int> firstRows = {0, 0, 0, 1, 1, 2, 2, 2, 3, 3, 4, 4, 5, 5, 5};
+  for (std::size_t y = 0; y < firstRows.size(); ++y) {
+    EXPECT_EQ(byRow[y * 640 + 17], firstRows[y]) << "film row " << y;
+  }
+  EXPECT_EQ(byRow[479 * 640], 199);
+  EXPECT_EQ(byColumn[5 * 640 + 0], 0);
+  EXPECT_EQ(byColumn[5 * 640 + 1], 0);
+  EXPECT_EQ(byColumn[5 * 640 + 2], 1);
+  EXPECT_EQ(byColumn[5 * 640 + 639], static_cast<std::uint8_t>(319));  // column 319, 8 bits
+  // Mode 12h is the film's own size.
+  IndexedImage text{640, 480, std::vector<std::uint8_t>(640 * 480, 7), {}};
+  text.pixels[1234] = 9;
+  EXPECT_EQ(FilmPicture(text), text.pixels);
 }
 
 TEST(ProgressLine, SaysTheShareTheFramesTheTimeAndTheRest) {
