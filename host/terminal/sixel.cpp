@@ -283,7 +283,8 @@ std::optional<SixelLayout> SixelLayoutFor(const TerminalSize& size, GraphicLimit
   const int widthPx = std::min(size.columns * layout.cellWidthPx, limit.widthPx);
   const int heightPx = std::min((size.rows - 1) * layout.cellHeightPx, limit.heightPx);
   // The largest whole scale of a 4:3 picture 320 x scale pixels wide.
-  layout.scale = std::min(widthPx / sourceWidth, 4 * heightPx / (3 * sourceWidth));
+  layout.scale = std::min(widthPx / sourceWidth,
+                          frameAspect.across * heightPx / (frameAspect.down * sourceWidth));
   if (layout.scale == 0) return std::nullopt;
   const int columns = (layout.widthPx() + layout.cellWidthPx - 1) / layout.cellWidthPx;
   const int rows = (layout.heightPx() + layout.cellHeightPx - 1) / layout.cellHeightPx;

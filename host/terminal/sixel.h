@@ -59,7 +59,7 @@ struct SixelLayout {
   int cellWidthPx = 0, cellHeightPx = 0;  // as the terminal reports them
   int scale = 1;                          // terminal pixels across a VGA pixel
   int widthPx() const { return source.width * scale; }
-  int heightPx() const { return widthPx() * 3 / 4; }
+  int heightPx() const { return widthPx() * frameAspect.down / frameAspect.across; }
   // The VGA row that the picture's terminal pixel row `rowPx` shows.
   int SourceRow(int rowPx) const { return rowPx * source.height / heightPx(); }
   int stripRows() const;  // cell rows to a strip
