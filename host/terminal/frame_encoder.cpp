@@ -32,11 +32,19 @@ int NearestCubeStep(int value) {
   return best;
 }
 
+}  // namespace
+
 void AppendNumber(int number, std::string& out) {
   out += std::to_string(number);
 }
 
-}  // namespace
+void AppendCursorMove(int row, int column, std::string& out) {
+  out += "\x1b[";
+  AppendNumber(row + 1, out);
+  out += ';';
+  AppendNumber(column + 1, out);
+  out += 'H';
+}
 
 ColourDepth ColourDepthFor(std::string_view term, std::string_view colorTerm) {
   if (colorTerm == "truecolor" || colorTerm == "24bit") return ColourDepth::trueColour;
@@ -121,11 +129,7 @@ void FrameEncoder::MoveTo(int column, int row, std::string& out) {
     if (gap > 1) AppendNumber(gap, out);
     out += 'C';
   } else {
-    out += "\x1b[";
-    AppendNumber(row + 1, out);
-    out += ';';
-    AppendNumber(column + 1, out);
-    out += 'H';
+    AppendCursorMove(row, column, out);
   }
   cursorColumn_ = column;
   cursorRow_ = row;

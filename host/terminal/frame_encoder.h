@@ -30,7 +30,12 @@ ColourDepth ColourDepthFor(std::string_view term, std::string_view colorTerm);
 // cube and the grey ramp (16 to 255; the first 16 are the user's own).
 int Palette256Index(Rgb8 colour);
 
+// Pieces of the bytes the terminal host writes, for the cells and the
+// sixel pictures alike: a character in UTF-8, a number in decimal, and the
+// cursor move to a cell (both from 0).
 void AppendUtf8(char32_t character, std::string& out);
+void AppendNumber(int number, std::string& out);
+void AppendCursorMove(int row, int column, std::string& out);
 
 class FrameEncoder {
  public:

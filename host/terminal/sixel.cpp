@@ -6,6 +6,8 @@
 #include <span>
 #include <utility>
 
+#include "host/terminal/frame_encoder.h"
+
 namespace nimbrel {
 
 namespace {
@@ -14,10 +16,6 @@ constexpr int sourceWidth = SixelLayout::source.width;
 constexpr int sourceHeight = SixelLayout::source.height;
 // A band's six bits, VGA column by column from the image's first.
 using BandBits = std::array<std::uint8_t, sourceWidth>;
-
-void AppendNumber(int number, std::string& out) {
-  out += std::to_string(number);
-}
 
 // `count` sixels of one value, with sixel's repeat introducer where shorter.
 void AppendRun(char sixel, int count, std::string& out) {
@@ -255,14 +253,6 @@ void AppendImage(const std::vector<std::uint8_t>& pixels, const std::uint8_t* sh
                  std::span(shownLines).first(shown != nullptr ? count : 0), out);
   }
   out += "\x1b\\";
-}
-
-void AppendCursorMove(int row, int column, std::string& out) {
-  out += "\x1b[";
-  AppendNumber(row + 1, out);
-  out += ';';
-  AppendNumber(column + 1, out);
-  out += 'H';
 }
 
 }  // namespace
