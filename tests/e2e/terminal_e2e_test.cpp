@@ -807,6 +807,23 @@ class EmulatorTest : public testing::ScratchTest {
         X("timeout 10 import -window " + window + " -depth 8 ppm:- 2>/dev/null"));
   }
 
+  // The terminal's text area, widthPx x heightPx, in a screenshot of its
+  // window, from its border on (as wide each side), as the palette entries
+  // whose sixel colours its pixels are; nothing without a screenshot.
+  std::optional<IndexedImage> TextArea(const std::string& window, int widthPx, int heightPx) const {
+    const std::optional<testing::RgbImage> shot = Screenshot(window);
+    if (!shot || shot->width < widthPx || shot->height < heightPx) return std::nullopt;
+    const int borderX = (shot->width - widthPx) / 2, borderY = (shot->height - heightPx) / 2;
+    std::vector<Rgb8> pixels;
+    for (int y = 0; y < heightPx; ++y) {
+      for (int x = 0; x < widthPx; ++x) {
+        const std::uint8_t* p = shot->At(borderX + x, borderY + y);
+        pixels.push_back({p[0], p[1], p[2]});
+      }
+    }
+    return testing::AsSixelIndexed(pixels, widthPx, heightPx);
+  }
+
   // Keys typed into the window that has the focus.
   void Keys(const std::string& keys) const {
     int status = -1;
@@ -955,16 +972,8 @@ TEST_P(XtermSixelTest, PictureIsItsExactPixelsWithinTheLargestGraphic) {
       testing::AsSixelIndexed(decoder.Pixels(0, 0, widthPx, heightPx), widthPx, heightPx);
   IndexedImage shown;
   for (const auto drawnBy = Clock::now() + 20s; Clock::now() < drawnBy;) {
-    if (const std::optional<testing::RgbImage> shot = Screenshot(window)) {
-      const int borderX = (shot->width - widthPx) / 2, borderY = (shot->height - heightPx) / 2;
-      std::vector<Rgb8> pixels;
-      for (int y = 0; y < heightPx; ++y) {
-        for (int x = 0; x < widthPx; ++x) {
-          const std::uint8_t* p = shot->At(borderX + x, borderY + y);
-          pixels.push_back({p[0], p[1], p[2]});
-        }
-      }
-      shown = testing::AsSixelIndexed(pixels, widthPx, heightPx);
+    if (std::optional<IndexedImage> text = TextArea(window, widthPx, heightPx)) {
+      shown = std::move(*text);
       if (testing::SamePixels(shown, written)) break;
     }
     std::this_thread::sleep_for(50ms);
@@ -1106,21 +1115,10 @@ TEST_F(EmulatorTest, MltermShowsNothingBesideTheFadeIn) {
     return x >= leftPx && x < leftPx + layout->widthPx() && y >= topPx &&
            y < topPx + layout->heightPx();
   };
-  // The text area of a screenshot, from mlterm's border on, as palette
-  // entries; whether it holds grey in the picture's place.
   const auto textArea = [&](IndexedImage& area) {
-    const std::optional<testing::RgbImage> shot = Screenshot(window);
-    if (!shot || shot->width < widthPx || shot->height < heightPx) return false;
-    const int borderX = (shot->width - widthPx) / 2, borderY = (shot->height - heightPx) / 2;
-    std::vector<Rgb8> pixels;
-    for (int y = 0; y < heightPx; ++y) {
-      for (int x = 0; x < widthPx; ++x) {
-        const std::uint8_t* p = shot->At(borderX + x, borderY + y);
-        pixels.push_back({p[0], p[1], p[2]});
-      }
-    }
-    area = testing::AsSixelIndexed(pixels, widthPx, heightPx);
-    return true;
+    std::optional<IndexedImage> text = TextArea(window, widthPx, heightPx);
+    if (text) area = std::move(*text);
+    return text.has_value();
   };
   // The fade-in's speckle, not a card's text (whose font's edges are greys
   // too): more pixels of the fade-in's greys than any line of text has.
