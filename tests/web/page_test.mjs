@@ -20,7 +20,8 @@ after(async () => {
   await server?.close();
 });
 
-async function open(options, query = `?time=${time}`, initScript = null) {
+// `prepare(context, page)` runs before the page is loaded.
+async function open(options, query = `?time=${time}`, initScript = null, prepare = async () => {}) {
   const context = await browser.newContext(options);
   const page = await context.newPage();
   const consoleLines = [], requests = [];
@@ -29,8 +30,18 @@ async function open(options, query = `?time=${time}`, initScript = null) {
   page.on('pageerror', (error) => consoleLines.push(`page error: ${error.message}`));
   await page.addInitScript(drawLogScript());
   if (initScript) await page.addInitScript(initScript);
+  await prepare(context, page);
   await page.goto(server.url + query);
   return { page, context, consoleLines, requests };
+}
+
+// A picture of RGBA pixels from the page as one of rgbOf's.
+function rgbOfRgba({ width, height, data }) {
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < width * height; ++i) {
+    for (let channel = 0; channel < 3; ++channel) rgb[i * 3 + channel] = data[i * 4 + channel];
+  }
+  return { width, height, data: rgb };
 }
 
 const titleTwice = () => enlarged(recorded.pictures.get('01-title'), 2);
@@ -51,24 +62,27 @@ test('at 1280x960 device pixels the title is the recorder\'s enlarged twice', as
 });
 
 // A screenshot taken at the load event (as firefox --screenshot takes its
-// own) shows the title: the canvas holds it by then.
-test('at the load event the canvas already holds the title', async () => {
-  const { page, context } = await open({ viewport: { width: 1280, height: 960 } }, `?time=${time}`, () => {
-    window.addEventListener('load', () => {
-      const canvas = document.getElementById('picture');
-      const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
-      window.nimbrelAtLoad = { width: canvas.width, height: canvas.height, data: Array.from(data) };
+// own) shows the title: the canvas holds it by then, on a slow machine too
+// (the CPU throttled to a sixth).
+test('at the load event the canvas already holds the title', async (t) => {
+  for (const [name, slowdown] of [['at full speed', 1], ['six times slower', 6]]) {
+    await t.test(name, async () => {
+      const { page, context } = await open({ viewport: { width: 1280, height: 960 } }, `?time=${time}`, () => {
+        window.addEventListener('load', () => {
+          const canvas = document.getElementById('picture');
+          const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+          window.nimbrelAtLoad = { width: canvas.width, height: canvas.height, data: Array.from(data) };
+        });
+      }, async (context, page) => {
+        const session = await context.newCDPSession(page);
+        await session.send('Emulation.setCPUThrottlingRate', { rate: slowdown });
+      });
+      await page.waitForFunction(() => window.nimbrelAtLoad !== undefined, null, { timeout: 30000 });
+      const atLoad = rgbOfRgba(await page.evaluate(() => window.nimbrelAtLoad));
+      assert.equal(pictureDifference(atLoad, recorded.pictures.get('01-title'), `title-at-load-${slowdown}`), null);
+      await context.close();
     });
-  });
-  await page.waitForFunction(() => window.nimbrelAtLoad !== undefined, null, { timeout: 10000 });
-  const atLoad = await page.evaluate(() => window.nimbrelAtLoad);
-  const rgb = Buffer.alloc(atLoad.width * atLoad.height * 3);
-  for (let i = 0; i < atLoad.width * atLoad.height; ++i) {
-    for (let channel = 0; channel < 3; ++channel) rgb[i * 3 + channel] = atLoad.data[i * 4 + channel];
   }
-  assert.equal(pictureDifference({ width: atLoad.width, height: atLoad.height, data: rgb },
-    recorded.pictures.get('01-title'), 'title-at-load'), null);
-  await context.close();
 });
 
 test('at devicePixelRatio 2 in 640x480 the title is the same picture', async () => {
@@ -216,15 +230,10 @@ test('mid-effect the page shows every row of the last picture, exactly', async (
         const last = window.nimbrelDraws.at(-1);
         return performance.now() - last.at > 500;
       }, null, { timeout: 10000, polling: 100 });
-      const last = await page.evaluate(() => {
+      const picture = rgbOfRgba(await page.evaluate(() => {
         const { width, height, data } = window.nimbrelLastPicture;
         return { width, height, data: Array.from(data) };
-      });
-      const rgb = Buffer.alloc(last.width * last.height * 3);
-      for (let i = 0; i < last.width * last.height; ++i) {
-        for (let channel = 0; channel < 3; ++channel) rgb[i * 3 + channel] = last.data[i * 4 + channel];
-      }
-      const picture = { width: last.width, height: last.height, data: rgb };
+      }));
       assert.equal(pictureDifference(rgbOf(await page.screenshot()), enlarged(picture, factorX, factorY),
         `mid-effect-${name}`), null);
       await context.close();
