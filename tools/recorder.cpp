@@ -63,6 +63,13 @@ class VideoSink final : public FilmSink {
   }
 
   void AddFrames(const IndexedImage& picture, int count) override {
+    // A still screen is converted once.
+    if (picture.pixels == last_.pixels && picture.palette == last_.palette &&
+        picture.width == last_.width) {
+      writer_.RepeatFrames(count);
+      return;
+    }
+    last_ = picture;
     const std::size_t mode = ModeOf(picture);
     if (lossless_) {
       writer_.AddFrames(ColoursOf(FilmPicture(picture), colours_[mode]), count);
@@ -92,6 +99,7 @@ class VideoSink final : public FilmSink {
   std::array<Colours, graphicsModes.size()> colours_{};
   std::array<Enlargement, graphicsModes.size()> enlargements_{};
   std::vector<std::uint32_t> frame_;
+  IndexedImage last_;  // the picture of the frames last added
 };
 
 // Watches the run through the headless host's hooks.

@@ -194,6 +194,10 @@ void VideoWriter::AddFrames(std::span<const std::uint32_t> xrgb, int count) {
   const std::uint8_t* source[] = {reinterpret_cast<const std::uint8_t*>(xrgb.data())};
   const int sourceStride[] = {width_ * 4};
   sws_scale(scaler_, source, sourceStride, 0, height_, frame_->data, frame_->linesize);
+  RepeatFrames(count);
+}
+
+void VideoWriter::RepeatFrames(int count) {
   for (int i = 0; i < count; ++i) {
     frame_->pts = static_cast<std::int64_t>(pts_++);
     Encode(frame_);

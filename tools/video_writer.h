@@ -54,6 +54,8 @@ class VideoWriter {
   // `count` frames in a row of one picture: width x height pixels of
   // 0xXXRRGGBB, row by row.
   void AddFrames(std::span<const std::uint32_t> xrgb, int count);
+  // `count` more frames of the last picture added.
+  void RepeatFrames(int count);
   std::uint64_t FramesWritten() const { return pts_; }
 
   // Writes what the encoder still holds and makes the file whole. Throws
