@@ -224,6 +224,27 @@ TEST_F(VideoFilmTest, SharedFilmsAreTheExactPictureWithinTheirLoss) {
   }
 }
 
+// Every output of one run: the pictures, the GIF and the video, each of card
+// 1 as the PNG shows it.
+TEST_F(VideoFilmTest, OneRunMakesThePicturesTheGifAndTheVideo) {
+  const fs::path out = Scratch() / "out", gif = Scratch() / "card.gif",
+                 film = Scratch() / "films" / "card.mkv";
+  const testing::ProgramRun run =
+      testing::RunRecorder({"--time", "12:00:00.00", "--scene", "02-card1", "--fps", "5", "--out",
+                            out.string(), "--gif", gif.string(), "--film", film.string()});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const IndexedImage card = testing::ReadPng((out / "02-card1.png").string());
+  EXPECT_EQ(testing::ReadFile(gif).substr(0, 6), "GIF89a");
+  // 3.001 s at 5 frames a second, and the hold.
+  const testing::VideoInfo info = testing::ProbeVideo(film);
+  EXPECT_EQ(info.frames, 15 + 10);
+  const std::vector<std::string> frames =
+      testing::DecodeFrames(film, "rgb24", 640 * 480 * 3, {0, 24});
+  ExpectSameRgb(frames[0], FilmRgbOf(card), 640, 480, "one-run-first");
+  ExpectSameRgb(frames[1], FilmRgbOf(card), 640, 480, "one-run-last");
+}
+
 // What the scratch folder holds, but the user's file.
 std::vector<std::string> LeftIn(const fs::path& folder) {
   std::vector<std::string> names;
