@@ -298,24 +298,26 @@ TEST_F(ServicesTest, TheLineAfterAFullRowStartsOnTheNextRow) {
 struct ScrollCase {
   std::int16_t mode;
   int lines;
+  int rows, cellHeight, width;  // the mode's text rows, their height and the width in pixels
 };
 
 // Lines "Line 1" to "Line n" from a cleared screen whose bottom row, outside
 // the text window, was drawn in first: only the window rows move.
 TEST_F(ServicesTest, PrintLineScrollsTheTextWindowAndNotTheBottomRow) {
-  constexpr ScrollCase cases[] = {{12, 28}, {12, 29}, {12, 40}, {13, 23}, {13, 24}, {13, 30}};
+  constexpr ScrollCase cases[] = {{12, 28, 30, 16, 640}, {12, 29, 30, 16, 640},
+                                  {12, 40, 30, 16, 640}, {13, 23, 25, 8, 320},
+                                  {13, 24, 25, 8, 320},  {13, 30, 25, 8, 320}};
   for (const ScrollCase& c : cases) {
     const std::string name = "scroll-" + std::to_string(c.mode) + "-" + std::to_string(c.lines);
     SCOPED_TRACE(name);
     ResetServices();
     SetScreenMode(c.mode);
-    const ModeGeometry geometry = GeometryOf(display.mode.load());
-    const int bottomRow = geometry.rows;
+    const int bottomRow = c.rows;
     const int lastWindowRow = bottomRow - 1;
-    const int bottomTop = geometry.cellHeight * (bottomRow - 1);
+    const int bottomTop = c.cellHeight * (bottomRow - 1);
     IndexedImage expected = BlankScreen(display.mode.load());
-    for (int x = 0; x < geometry.width; x += 3) {
-      const int y = bottomTop + x % geometry.cellHeight;
+    for (int x = 0; x < c.width; x += 3) {
+      const int y = bottomTop + x % c.cellHeight;
       PlotPixel(static_cast<Single>(x), static_cast<Single>(y), 9);
       SetPixel(expected, x, y, 9);
     }
@@ -337,7 +339,7 @@ TEST_F(ServicesTest, TextCellsAreDrawnWholeInColour15On0) {
     SCOPED_TRACE(mode);
     ResetServices();
     SetScreenMode(mode);
-    const int cellHeight = GeometryOf(display.mode.load()).cellHeight;
+    const int cellHeight = mode == 12 ? 16 : 8;
     // Inside the text's cells (the blank between the letters too), and beside them.
     for (const int x : {0, 3, 7, 12, 15, 20}) PlotPixel(static_cast<Single>(x), 2, 9);
     PlotPixel(5, static_cast<Single>(cellHeight - 1), 200);
