@@ -1,9 +1,12 @@
-// The terminal taken back after a continue, against a pseudo-terminal of the
-// test's own: a program of a few lines holds a Terminal in its own process
-// group in the terminal's foreground, below a session leader that stands for
-// the shell, and reads keys as a host does. The test stops it with SIGTSTP
-// and continues it with SIGCONT as job control does, and looks at the
-// terminal's modes and at what the program wrote.
+// The terminal the program starts from, against a pseudo-terminal of the
+// test's own, whose far end the test plays.
+// - Taken back after a continue: a program of a few lines holds a Terminal
+//   in its own process group in the terminal's foreground, below a session
+//   leader that stands for the shell, and reads keys as a host does. The
+//   test stops it with SIGTSTP and continues it with SIGCONT as job control
+//   does, and looks at the terminal's modes and at what the program wrote.
+// - Asked what it has at the start: the test answers the queries as a
+//   terminal would, and the program reports the answers and the keys.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -153,6 +156,114 @@ TEST_F(TerminalContinueTest, StopGivesTheTerminalBackAndContinueTakesItAndRedraw
   leader_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(SameModes(Modes(), before_)) << "the terminal not given back at the end";
+}
+
+// A Terminal asked at the start, in a session of its own on a
+// pseudo-terminal whose far end the test plays.
+class TerminalAskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(pipe(report_), 0);
+    program_ = fork();
+    if (program_ == 0) {
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      dup2(slave_, STDIN_FILENO);
+      dup2(slave_, STDOUT_FILENO);
+      std::string report;
+      {
+        Terminal terminal;
+        terminal.TakeKeyboard();
+        const TerminalAnswers answers = terminal.Ask(std::chrono::milliseconds(250));
+        report = std::to_string(answers.sixel) + " " +
+                 std::to_string(answers.largestGraphicWidthPx) + "x" +
+                 std::to_string(answers.largestGraphicHeightPx) + " " + answers.version + " keys ";
+        std::vector<Keystroke> keystrokes;
+        terminal.ReadKeys(keystrokes);
+        for (const Keystroke keystroke : keystrokes)
+          report += static_cast<char>(keystroke.character);
+      }
+      (void)!write(report_[1], report.data(), report.size());
+      _exit(0);
+    }
+    close(report_[1]);
+  }
+
+  void TearDown() override {
+    if (program_ > 0) {
+      kill(program_, SIGKILL);
+      waitpid(program_, nullptr, 0);
+    }
+    close(report_[0]);
+    close(master_);
+    close(slave_);
+  }
+
+  // What the program wrote, read until it holds `text` or the deadline.
+  bool Written(std::string_view text) {
+    for (const auto end = Clock::now() + deadline; output_.find(text) == std::string::npos;) {
+      if (Clock::now() >= end) return false;
+      pollfd ready{master_, POLLIN, 0};
+      if (poll(&ready, 1, 5) == 1) {
+        char buffer[4096];
+        const ssize_t count = read(master_, buffer, sizeof buffer);
+        if (count > 0) output_.append(buffer, static_cast<std::size_t>(count));
+      }
+    }
+    return true;
+  }
+  void Answer(std::string_view bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
+
+  // The program's report, once it has ended, and all it wrote.
+  std::string Report() {
+    std::string report;
+    char buffer[256];
+    for (ssize_t count; (count = read(report_[0], buffer, sizeof buffer)) > 0;) {
+      report.append(buffer, static_cast<std::size_t>(count));
+    }
+    waitpid(program_, nullptr, 0);
+    program_ = -1;
+    pollfd ready{master_, POLLIN, 0};
+    for (char rest[4096]; poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN);) {
+      const ssize_t count = read(master_, rest, sizeof rest);
+      if (count <= 0) break;
+      output_.append(rest, static_cast<std::size_t>(count));
+    }
+    return report;
+  }
+
+  int master_ = -1, slave_ = -1;
+  int report_[2] = {-1, -1};
+  pid_t program_ = -1;
+  std::string output_;
+};
+
+// A terminal that does not say it draws sixels is not asked for its
+// largest one (kitty logs that query as an error); keys typed before the
+// answers are kept.
+TEST_F(TerminalAskTest, TerminalWithoutSixelsIsAskedOnlyItsAttributes) {
+  ASSERT_TRUE(Written(terminalQuery)) << ::testing::PrintToString(output_);
+  Answer("ab\x1b[?2026;2$y\x1b[?62;22c");
+  EXPECT_EQ(Report(), "0 0x0  keys ab");
+  EXPECT_EQ(output_.find(sixelQuery), std::string::npos) << output_;
+  EXPECT_EQ(output_.find("\x1b[?2;1S"), std::string::npos) << output_;
+}
+
+TEST_F(TerminalAskTest, SixelTerminalIsAskedItsLargestImageAndVersionThen) {
+  ASSERT_TRUE(Written(terminalQuery)) << ::testing::PrintToString(output_);
+  Answer("\x1b[?2026;0$y\x1b[?63;1;2;4;6;9;15;16;22;28c");
+  ASSERT_TRUE(Written(sixelQuery)) << output_;
+  Answer("q\x1b[?2;0;1920;1080S\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c");
+  EXPECT_EQ(Report(), "1 1920x1080 XTerm(379) keys q");
+}
+
+// One that never answers costs the start at most the wait, and is taken to
+// have nothing.
+TEST_F(TerminalAskTest, SilentTerminalIsAskedOnce) {
+  ASSERT_TRUE(Written(terminalQuery)) << ::testing::PrintToString(output_);
+  EXPECT_EQ(Report(), "0 0x0  keys ");
+  EXPECT_EQ(output_.find(sixelQuery), std::string::npos) << output_;
 }
 
 }  // namespace
