@@ -39,6 +39,7 @@
 #include "host/common/picture_layout.h"
 #include "host/common/quoting.h"
 #include "host/common/show_thread.h"
+#include "host/sdl/frame_cadence.h"
 #include "host/sdl/lost_display.h"
 #include "host/sdl/presenter.h"
 #include "host/sdl/wayland_buffers.h"
@@ -53,9 +54,6 @@ namespace {
 static_assert(SDL_SCANCODE_A == 4 && SDL_SCANCODE_RETURN == 0x28 && SDL_SCANCODE_UP == 0x52 &&
                   SDL_SCANCODE_NONUSBACKSLASH == 0x64,
               "SDL's scancodes are the USB keyboard usages");
-
-// The frame rate when the display reports none (0 Hz).
-constexpr int fallbackRefreshHz = 60;
 
 // The services' host: the show's thread makes every call.
 class WindowHost final : public PacedHost {
@@ -321,8 +319,7 @@ class WindowProgram {
   bool textSuppressed_ = false;
   std::vector<Keystroke> terminalKeys_;
 
-  Nanoseconds frameNs_ = 1'000'000'000 / fallbackRefreshHz;
-  Nanoseconds nextFrameNs_ = 0;
+  FrameCadence frames_;
 };
 
 // The window goes at once; SDL itself is left to the end of the process.
@@ -456,7 +453,7 @@ void WindowProgram::WaitForEvents() {
   SDL_Event event;
   if (Drawing()) {
     const Nanoseconds nowNs = clock_.Now();
-    const Nanoseconds waitNs = nextFrameNs_ > nowNs ? nextFrameNs_ - nowNs : 0;
+    const Nanoseconds waitNs = frames_.NextNs() > nowNs ? frames_.NextNs() - nowNs : 0;
     if (waitNs > 0 &&
         SDL_WaitEventTimeout(&event, static_cast<int>((waitNs + 999'999) / 1'000'000)) == 1) {
       HandleEvent(event);
@@ -486,22 +483,19 @@ void WindowProgram::ReadTerminalKeys(TerminalInputWatch& watch) {
 void WindowProgram::PresentWhenDue() {
   // No vsync: the frame clock keeps the display's rate.
   const Nanoseconds nowNs = clock_.Now();
-  if (nowNs < nextFrameNs_ || !Drawing()) return;
+  if (!frames_.Due(nowNs) || !Drawing()) return;
   // Every change of the rows' versions is followed by one of `changed`.
   display.changed.exchange(false, std::memory_order_acq_rel);
   presenter_->PresentIfChanged();
-  nextFrameNs_ += frameNs_;
-  if (nextFrameNs_ <= nowNs) nextFrameNs_ = nowNs + frameNs_;  // frames missed are let go
+  frames_.Drawn(nowNs);
 }
 
 void WindowProgram::ReadRefreshRate() {
   SDL_DisplayMode mode{};
   const int displayIndex = SDL_GetWindowDisplayIndex(window_);
-  const int refreshHz = displayIndex >= 0 && SDL_GetCurrentDisplayMode(displayIndex, &mode) == 0 &&
-                                mode.refresh_rate > 0
-                            ? mode.refresh_rate
-                            : fallbackRefreshHz;
-  frameNs_ = 1'000'000'000 / static_cast<Nanoseconds>(refreshHz);
+  frames_.SetRefreshHz(displayIndex >= 0 && SDL_GetCurrentDisplayMode(displayIndex, &mode) == 0
+                           ? mode.refresh_rate
+                           : 0);
 }
 
 void WindowProgram::HandleEvent(const SDL_Event& event) {
