@@ -2,7 +2,7 @@
 //
 // The show runs on a thread of its own, held to the period machine's pace,
 // as in the window. This thread reads the keys, watches the terminal's size
-// and draws the display at most framesPerSecond times a second: it takes a
+// and draws the display at most TerminalFrames::framesPerSecond times a second: it takes a
 // copy of the display, turns it into cells and hands the bytes that change
 // the terminal's cells to the writer, a thread that writes each frame with
 // one write(). While the writer is still busy with a frame (a slow link), no
@@ -51,6 +51,7 @@
 #include "host/terminal/cells.h"
 #include "host/terminal/frame_encoder.h"
 #include "host/terminal/sixel.h"
+#include "host/terminal/terminal_frames.h"
 #include "host/terminal/terminal_show_host.h"
 #include "host/tty/tty.h"
 #include "services/display.h"
@@ -61,8 +62,6 @@ namespace nimbrel {
 
 namespace {
 
-constexpr int framesPerSecond = 30;
-constexpr Nanoseconds frameNs = 1'000'000'000 / framesPerSecond;
 // Long enough for a terminal at the far end of a slow link to answer; one
 // that says nothing costs the show no more than this at its start.
 constexpr std::chrono::milliseconds answerTimeout{250};
@@ -205,7 +204,7 @@ class TerminalProgram {
   std::array<int, 2> wakePipe_{-1, -1};
   TerminalSize size_;
   bool redraw_ = true;  // draw the display even if it has not changed
-  Nanoseconds nextFrameNs_ = 0;
+  TerminalFrames frames_;
   // Standard input had input that no read took (the terminal not in raw
   // mode, the program in the background): it is looked at again from here.
   Nanoseconds inputLookNs_ = 0;
@@ -255,8 +254,7 @@ int TerminalProgram::Run() {
           display.changed.load(std::memory_order_acquire) || redraw_ || host_.LastPictureWaiting();
       WaitForInput(drawing);
       if (Terminal::HungUp()) EndForHangUp();
-      if (drawing && clock_.Now() >= nextFrameNs_) {
-        nextFrameNs_ = clock_.Now() + frameNs;
+      if (drawing && frames_.Take(clock_.Now())) {
         // A terminal still busy with the last frame misses this one.
         if (!writer.Busy()) {
           if (std::optional<std::string> frame = NextFrame()) writer.Send(std::move(*frame));
@@ -298,7 +296,7 @@ void TerminalProgram::WaitForInput(bool drawing) {
   int timeoutMs = std::exchange(input_, false) ? escapeLookMs : terminalLookMs;
   bool resting = false;
   if (drawing) {
-    const Nanoseconds frameWaitNs = nextFrameNs_ > nowNs ? nextFrameNs_ - nowNs : 0;
+    const Nanoseconds frameWaitNs = frames_.NextNs() > nowNs ? frames_.NextNs() - nowNs : 0;
     timeoutMs = std::min(timeoutMs, static_cast<int>((frameWaitNs + 999'999) / 1'000'000));
   } else if (!(resting = host_.Rest())) {
     timeoutMs = 0;  // changed meanwhile
