@@ -214,6 +214,63 @@ TEST_F(CircleTest, LargestRadiusDraws) {
   EXPECT_TRUE(Circle(13, 160, 100, 32767.4f, red).empty());
 }
 
+// What the window's presenter, on a thread of its own, relies on: at every
+// report of the period clock on the way and at the end of a circle, each row
+// whose pixels changed since the last such look has a new version.
+TEST_F(CircleTest, RowsDrawnOnHaveNewVersionsAtEveryReport) {
+  struct Look {
+    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint32_t> versions;
+  };
+  const auto take = [](const ModeGeometry& geometry) {
+    Look look;
+    for (int y = 0; y < geometry.height; ++y) {
+      look.versions.push_back(display.rowVersions[static_cast<std::size_t>(y)].load());
+      for (int x = 0; x < geometry.width; ++x) look.pixels.push_back(PixelAt(x, y));
+    }
+    return look;
+  };
+  struct Case {
+    std::int16_t mode;
+    Single x, y, radius;
+  };
+  const Case cases[] = {
+      {13, 160, 100, 90},   // wholly on the screen
+      {13, 150, 190, 150},  // cut at the bottom and both sides
+      {13, 10, 10, 60},     // a quarter in the top-left corner
+      {12, 320, 240, 230}, {12, 600, 30, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " centre " << c.x << ", " << c.y
+                                      << " radius " << c.radius);
+    ResetDisplay();
+    SetScreenMode(c.mode);
+    const ModeGeometry geometry = GeometryOf(static_cast<ScreenMode>(c.mode));
+    Look last = take(geometry);
+    int reports = 0;
+    const auto check = [&] {
+      Look now = take(geometry);
+      for (int y = 0; y < geometry.height; ++y) {
+        const auto row = static_cast<std::size_t>(y * geometry.width);
+        const bool drawn =
+            !std::equal(now.pixels.begin() + row, now.pixels.begin() + row + geometry.width,
+                        last.pixels.begin() + row);
+        if (drawn && now.versions[y] == last.versions[y])
+          ADD_FAILURE() << "row " << y << " changed, its version did not";
+      }
+      last = std::move(now);
+    };
+    host_.onPeriodElapsed = [&](Nanoseconds) {
+      check();
+      ++reports;
+    };
+    DrawCircle(c.x, c.y, c.radius, red);
+    host_.onPeriodElapsed = nullptr;
+    check();
+    EXPECT_GE(reports, 3) << "the circle should span several reports";
+  }
+}
+
 struct ColourCase {
   std::int16_t mode;
   std::int16_t colour;
