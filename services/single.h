@@ -27,15 +27,21 @@ using Single = float;
 using Extended = double;
 
 // v rounded to a whole number, halves to even, without a call into the maths
-// library: adding and taking away 2^52 leaves no bits below the units, and the
-// default rounding mode rounds halves to even. Values of 2^52 and more are
-// whole already; NaN stays NaN.
-inline Extended RoundHalfEven(Extended v) {
-  constexpr Extended unitsOnly = 0x1p52;
+// library, for v below 2^51 in magnitude: v plus 1.5 * 2^52 lies where a
+// double's last place is the unit, so the addition rounds v (halves to even,
+// the default rounding mode, 1.5 * 2^52 being even) and the subtraction is
+// exact, for either sign. A zero comes back +0, whatever its sign; only
+// integers are taken from it.
+inline Extended RoundHalfEvenBelow2To51(Extended v) {
   static_assert(std::numeric_limits<Extended>::digits == 53);
-  if (!(std::fabs(v) < unitsOnly)) return v;
-  const Extended magnitude = (std::fabs(v) + unitsOnly) - unitsOnly;
-  return std::copysign(magnitude, v);
+  constexpr Extended shift = 0x1.8p52;
+  return (v + shift) - shift;
+}
+
+// Any v rounded so: values of 2^51 and more are whole already; NaN stays NaN.
+inline Extended RoundHalfEven(Extended v) {
+  if (!(std::fabs(v) < 0x1p51)) return v;
+  return RoundHalfEvenBelow2To51(v);
 }
 
 // Rounds to nearest, ties to even; NaN and values outside [low, high] are
@@ -67,10 +73,14 @@ inline std::int32_t RoundToInt32(Extended v) {
   return static_cast<std::int32_t>(RoundInRange(v, -2147483648.0, 2147483647.0));
 }
 
-// The pixel coordinate of a Single point value: its low 16 bits, signed.
-// Taking the low 16 bits wraps: 65536 + 5 is pixel 5, 32768 is -32768.
+// The pixel coordinate of a Single point value: its low 16 bits, signed, of
+// RoundToInt32(v). Taking the low 16 bits wraps: 65536 + 5 is pixel 5, 32768
+// is -32768. A Single of magnitude 2^31 or more is whole and out of range, so
+// the range is tested on v itself; below it the rounding needs no test.
 inline std::int16_t PixelCoordinate(Single v) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(RoundToInt32(v)));
+  if (!(v >= -0x1p31f && v < 0x1p31f)) RunTimeError(overflowMessage);
+  const auto whole = static_cast<std::int32_t>(RoundHalfEvenBelow2To51(v));
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(whole));
 }
 
 // Assignment to a Single: rounds to nearest, and a value too large for a Single

@@ -396,8 +396,11 @@ TEST_F(ServicesTest, PlotPixelRoundsClipsWrapsAndTakesTheModesColour) {
       {13, 65536 + 5, 7, 5, Pixel{5, 7, 5}},
       {13, 5, 65536 + 7, 5, Pixel{5, 7, 5}},
       {13, -65536 + 10, 7, 5, Pixel{10, 7, 5}},
-      {13, 32768 + 3, 7, 5, std::nullopt},      // low 16 bits read as -32765
-      {13, 2147483520.0f, 7, 5, std::nullopt},  // in range; low 16 bits -128
+      {13, 32768 + 3, 7, 5, std::nullopt},          // low 16 bits read as -32765
+      {13, 2147483520.0f, 7, 5, std::nullopt},      // in range; low 16 bits -128
+      {13, -2147483648.0f, 7, 5, Pixel{0, 7, 5}},   // the least in range; low 16 bits 0
+      {13, -65536 + 10.5f, 7, 5, Pixel{10, 7, 5}},  // a negative half to even, -65526
+      {13, -65536 + 11.5f, 7, 5, Pixel{12, 7, 5}},  // -65524
       {12, 639.5f, 0, 5, std::nullopt},
       {12, 638.5f, 479, 5, Pixel{638, 479, 5}},
       {12, 5, 480, 5, std::nullopt},
@@ -537,6 +540,7 @@ TEST_F(ServicesTest, RunTimeErrorsReportWaitForAKeyAndEndTheProgram) {
       {"x 3e9", 13, beforeIn13h, {}, plot(3e9f, 0), overflowMessage, 2},
       {"y -3e9", 13, beforeIn13h, {}, plot(0, -3e9f), overflowMessage, 2},
       {"x 2^31", 13, beforeIn13h, {}, plot(2147483648.0f, 0), overflowMessage, 2},
+      {"y below -2^31", 13, beforeIn13h, {}, plot(0, -2147483904.0f), overflowMessage, 2},
       {"RoundToInt 32767.5", 13, {}, {}, roundToInt(32767.5), overflowMessage, 1},
       {"RoundToInt 32768", 13, {}, {}, roundToInt(32768), overflowMessage, 1},
       {"RoundToInt -32768.51", 13, {}, {}, roundToInt(-32768.51), overflowMessage, 1},
