@@ -75,8 +75,8 @@ for (const [name, type] of [['card.mp4', 'video/mp4'], ['card.webm', 'video/webm
     }, `http://films.test/${name}`);
     await context.close();
 
-    // The scene, and its last picture held 2 s.
-    const lengthS = recorded.scenes.get(scene).lengthS + 2;
+    // Card 1's 3 s, and its last picture held 2 s.
+    const lengthS = 5;
     assert.ok(Math.abs(shown.duration - lengthS) <= 1 / fps + 0.01,
       `${name} lasts ${shown.duration} s, not ${lengthS}`);
     assert.equal(shown.width, 1280);

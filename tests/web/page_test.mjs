@@ -45,6 +45,8 @@ function rgbOfRgba({ width, height, data }) {
 }
 
 const titleTwice = () => enlarged(recorded.pictures.get('01-title'), 2);
+// Card 1 stands for its delay, 600000 steps of 5 us of the period machine.
+const cardOneS = 3.0;
 
 test('at 1280x960 device pixels the title is the recorder\'s enlarged twice', async () => {
   const { page, context, consoleLines, requests } = await open({ viewport: { width: 1280, height: 960 } });
@@ -118,9 +120,8 @@ test('Enter starts the show and card 1 lasts 3.0 s of page time, drawn when it c
   assert.equal(await page.evaluate(() => window.nimbrelDraws.length), drawsOfTitle);
 
   const { lengthS, draws } = await cardOne(page);
-  const expectedS = recorded.scenes.get('02-card1').lengthS;
-  assert.ok(Math.abs(lengthS - expectedS) <= 0.05 * expectedS,
-    `card 1 lasted ${lengthS.toFixed(3)} s, the recorder's ${expectedS} s`);
+  assert.ok(Math.abs(lengthS - cardOneS) <= 0.05 * cardOneS,
+    `card 1 lasted ${lengthS.toFixed(3)} s, not ${cardOneS} s`);
   // Card 1 is printed and then stands: a few draws.
   const cardDraws = draws.filter((draw) => draw.width === 640);
   assert.ok(cardDraws.length <= 5, `card 1 was drawn ${cardDraws.length} times`);
@@ -142,9 +143,8 @@ test('a stall within a card\'s delay costs the card no time', async () => {
   const { lengthS } = await cardOne(page, 500, () => page.evaluate((ms) => {
     for (const end = performance.now() + ms; performance.now() < end;) {}
   }, stallS * 1000));
-  const expectedS = recorded.scenes.get('02-card1').lengthS;
-  assert.ok(Math.abs(lengthS - expectedS) <= 0.05 * expectedS,
-    `card 1 with a ${stallS} s stall lasted ${lengthS.toFixed(3)} s, not about ${expectedS.toFixed(3)} s`);
+  assert.ok(Math.abs(lengthS - cardOneS) <= 0.05 * cardOneS,
+    `card 1 with a ${stallS} s stall lasted ${lengthS.toFixed(3)} s, not about ${cardOneS} s`);
   await context.close();
 });
 

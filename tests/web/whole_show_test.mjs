@@ -1,7 +1,7 @@
 // The whole show in headless Chromium at a fixed ?time=, served from a
 // sub-path with no special headers, with the network off after a first
-// visit (the service worker, app_test.mjs): the credits come after the period time
-// the recorder reports and look as the recorder's, Enter then ends the
+// visit (the service worker, app_test.mjs): the credits come after the period
+// machine's time and look as the recorder's, Enter then ends the
 // program on the blank start-up screen with its cursor, and the control
 // beside the picture, reached from the keyboard with a focus ring that
 // shows, runs the show again. A screen reader is read the credits and, at
@@ -36,7 +36,9 @@ test('the page runs the whole show to its end and again', { timeout: 240000 }, a
     assert.equal(await waitForPicture(page, title, 'whole-show-title'), null);
     await page.keyboard.press('Enter');
 
-    const creditsS = recorded.scenes.get('12-credits').startS;
+    // At this time of day the credits come 73.156 s after the Enter at the
+    // period pace (the bouncing line ends in its 457th run, docs/quirks.md).
+    const creditsS = 73.156;
     await page.waitForFunction(`(${creditsDrawnAt})() !== null`, null,
       { timeout: (creditsS + 30) * 1000, polling: 250 });
     const draws = await page.evaluate(() => window.nimbrelDraws);
@@ -44,7 +46,7 @@ test('the page runs the whole show to its end and again', { timeout: 240000 }, a
     const creditsAt = await page.evaluate(`(${creditsDrawnAt})()`);
     const pageS = (creditsAt - enterAt) / 1000;
     assert.ok(Math.abs(pageS - creditsS) <= 0.02 * creditsS,
-      `the credits came after ${pageS.toFixed(3)} s, the recorder's report says ${creditsS} s`);
+      `the credits came after ${pageS.toFixed(3)} s, not ${creditsS} s`);
     assert.equal(await waitForPicture(page, enlarged(recorded.pictures.get('12-credits'), 2), 'whole-show-credits'), null);
     const texts = showTexts();
     assert.deepEqual(await screenDescription(page),
