@@ -51,6 +51,7 @@ TEST(TerminalPictureRect, LargestFourToThreeCentred) {
   const Case cases[] = {
       {{160, 50}, {13, 0, 133, 100}},              // wide: the height decides
       {{80, 24}, {8, 0, 64, 48}},                  // the usual terminal
+      {{120, 40}, {6, 0, 107, 80}},                // 106.7 across, rounded
       {{40, 50}, {0, 35, 40, 30}},                 // tall: the width decides, centred in half rows
       {{160, 50, 1600, 1000}, {13, 0, 133, 100}},  // cells of 10 x 20 pixels: as assumed
       {{160, 50, 1280, 1200}, {0, 10, 160, 80}},   // cells of 8 x 24: taller than assumed
