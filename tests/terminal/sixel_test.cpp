@@ -192,11 +192,12 @@ TEST(SixelPicture, EveryEntryAndSpeckleComeBackAsTheirExactPixels) {
       SixelPainter painter;
       ScreenDecoder decoder(size.columns, size.rows, layout.cellWidthPx, layout.cellHeightPx);
       decoder.Feed(painter.Paint(pixels, layout, 160));
-      // One image to a strip: 6 cell rows of 13 pixels (78 rows, 13 bands), or
-      // 3 of 32 (96 rows, 16 bands).
-      const int stripPx = layout.stripRows() * layout.cellHeightPx;
-      EXPECT_EQ(stripPx, size.heightPx == xterm160x50.heightPx ? 78 : 96);
-      EXPECT_EQ(decoder.SixelImages(), (layout.heightPx() + stripPx - 1) / stripPx);
+      // One image to a strip: in xterm 6 cell rows of 13 pixels (78 rows, 13
+      // bands), 7 for the 480 rows, the last 12 rows high; in tmux 3 of 32
+      // (96 rows, 16 bands), 15 for the 1440.
+      const bool xterm = size.heightPx == xterm160x50.heightPx;
+      EXPECT_EQ(layout.stripRows() * layout.cellHeightPx, xterm ? 78 : 96);
+      EXPECT_EQ(decoder.SixelImages(), xterm ? 7 : 15);
       ExpectPicture(decoder, pixels, layout,
                     "sixel-" + std::string(name) + "-" + std::to_string(layout.scale));
     }
