@@ -51,6 +51,13 @@ using testing::ScreenDecoder;
 constexpr int columns = 160, rows = 50;
 constexpr const char* fixedTime = "12:00:00.00";
 
+// What the program asks every terminal at its start: whether it has
+// synchronized output (DECRQM 2026), then its device attributes; and a
+// terminal with sixels after that: its largest graphic (XTSMGRAPHICS), its
+// name and version (XTVERSION), the device attributes again.
+constexpr std::string_view askedAtStart = "\x1b[?2026$p\x1b[c";
+constexpr std::string_view askedOfSixels = "\x1b[?2;1S\x1b[>0q\x1b[c";
+
 // The scenes looked for, in show order: the text screens but the closing line,
 // which the end of the program removes as soon as it is printed, and the
 // effects.
@@ -389,13 +396,16 @@ TEST_F(TerminalShowTest, WholeShow) {
   ASSERT_EQ(recorded.size(), effectScenes.size()) << "nimbrel-record failed";
   std::string stream = testing::ReadFile(Scratch() / "stream");
   // The terminal is asked once, before anything is drawn.
-  EXPECT_EQ(stream.find(terminalQuery), 0u);
-  EXPECT_EQ(stream.find(terminalQuery, 1), std::string::npos);
-  if (stream.starts_with(terminalQuery)) stream.erase(0, terminalQuery.size());
+  EXPECT_EQ(stream.find(askedAtStart), 0u);
+  EXPECT_EQ(stream.find(askedAtStart, 1), std::string::npos);
+  if (stream.starts_with(askedAtStart)) stream.erase(0, askedAtStart.size());
   ScreenDecoder decoder(columns, rows);
   std::optional<CellGrid> lastPicture;
   std::size_t effect = 0;
-  const HalfBlockRect rect = PictureRectFor({columns, rows});
+  // The picture in cells across and half cells down (a half cell is square):
+  // the 100 half cells high, 133 wide (4:3 is 133.3), 13 cells left of it
+  // and 14 right.
+  constexpr HalfBlockRect rect{13, 0, 133, 100};
   const std::string frameEnd = "\x1b[?2026l";
   for (std::size_t at = 0; at < stream.size();) {
     std::size_t end = stream.find(frameEnd, at);
@@ -424,7 +434,6 @@ TEST_F(TerminalShowTest, WholeShow) {
       EXPECT_EQ(extent.right, rect.left + rect.width - 1);
       EXPECT_EQ(extent.top, rect.top / 2);
       EXPECT_EQ(extent.bottom, (rect.top + rect.height - 1) / 2);
-      EXPECT_LE(std::abs(rect.width * 3 - rect.height * 4), 3) << "4:3 to within a cell";
     }
     ++effect;
     lastPicture.reset();
@@ -532,7 +541,8 @@ TEST_F(TerminalShowTest, ResizeLaysThePictureOutAgain) {
   constexpr int newColumns = 120, newRows = 40;
   Tmux({"resize-window", "-t", "show", "-x", std::to_string(newColumns), "-y",
         std::to_string(newRows)});
-  const HalfBlockRect rect = PictureRectFor({newColumns, newRows});
+  // 80 half cells high, 107 wide (106.7), 6 cells left and 7 right of it.
+  constexpr HalfBlockRect rect{6, 0, 107, 80};
   // The fade-in fills the new rectangle, and nothing is drawn beside it.
   Extent extent;
   std::string capture;
@@ -869,11 +879,11 @@ TEST_F(EmulatorTest, KittyLogsNoWarningAtTheEndOfAShow) {
 // Where what the program drew begins in what a sixel terminal read: after
 // the start-up query and the one for the largest graphic; npos without them.
 std::size_t DrawingStart(std::string_view stream) {
-  const std::size_t query = stream.find(terminalQuery);
+  const std::size_t query = stream.find(askedAtStart);
   if (query == std::string_view::npos) return query;
-  const std::size_t after = query + terminalQuery.size();
-  if (stream.substr(after).starts_with(sixelQuery)) {
-    return after + sixelQuery.size();
+  const std::size_t after = query + askedAtStart.size();
+  if (stream.substr(after).starts_with(askedOfSixels)) {
+    return after + askedOfSixels.size();
   }
   return std::string_view::npos;
 }
