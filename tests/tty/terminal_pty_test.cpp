@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,11 @@ using namespace std::chrono_literals;
 
 constexpr auto deadline = 20s;  // a loaded two-core machine takes milliseconds
 constexpr const char* screen = "\x1b[H\x1b[2Jthe screen before the stop";
+// The start-up query: synchronized output's mode (DECRQM 2026) and the
+// device attributes; to a sixel terminal then: its largest graphic
+// (XTSMGRAPHICS), its name and version (XTVERSION), the attributes again.
+constexpr std::string_view askedAtStart = "\x1b[?2026$p\x1b[c";
+constexpr std::string_view askedOfSixels = "\x1b[?2;1S\x1b[>0q\x1b[c";
 
 bool RawMode(const termios& modes) {
   return (modes.c_lflag & (ICANON | ECHO | ISIG)) == 0;
@@ -243,17 +249,17 @@ class TerminalAskTest : public ::testing::Test {
 // largest one (kitty logs that query as an error); keys typed before the
 // answers are kept.
 TEST_F(TerminalAskTest, TerminalWithoutSixelsIsAskedOnlyItsAttributes) {
-  ASSERT_TRUE(Written(terminalQuery)) << ::testing::PrintToString(output_);
+  ASSERT_TRUE(Written(askedAtStart)) << ::testing::PrintToString(output_);
   Answer("ab\x1b[?2026;2$y\x1b[?62;22c");
   EXPECT_EQ(Report(), "0 0x0  keys ab");
-  EXPECT_EQ(output_.find(sixelQuery), std::string::npos) << output_;
+  EXPECT_EQ(output_.find(askedOfSixels), std::string::npos) << output_;
   EXPECT_EQ(output_.find("\x1b[?2;1S"), std::string::npos) << output_;
 }
 
 TEST_F(TerminalAskTest, SixelTerminalIsAskedItsLargestImageAndVersionThen) {
-  ASSERT_TRUE(Written(terminalQuery)) << ::testing::PrintToString(output_);
+  ASSERT_TRUE(Written(askedAtStart)) << ::testing::PrintToString(output_);
   Answer("\x1b[?2026;0$y\x1b[?63;1;2;4;6;9;15;16;22;28c");
-  ASSERT_TRUE(Written(sixelQuery)) << output_;
+  ASSERT_TRUE(Written(askedOfSixels)) << output_;
   Answer("q\x1b[?2;0;1920;1080S\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c");
   EXPECT_EQ(Report(), "1 1920x1080 XTerm(379) keys q");
 }
@@ -261,9 +267,9 @@ TEST_F(TerminalAskTest, SixelTerminalIsAskedItsLargestImageAndVersionThen) {
 // One that never answers costs the start at most the wait, and is taken to
 // have nothing.
 TEST_F(TerminalAskTest, SilentTerminalIsAskedOnce) {
-  ASSERT_TRUE(Written(terminalQuery)) << ::testing::PrintToString(output_);
+  ASSERT_TRUE(Written(askedAtStart)) << ::testing::PrintToString(output_);
   EXPECT_EQ(Report(), "0 0x0  keys ");
-  EXPECT_EQ(output_.find(sixelQuery), std::string::npos) << output_;
+  EXPECT_EQ(output_.find(askedOfSixels), std::string::npos) << output_;
 }
 
 }  // namespace
