@@ -1178,8 +1178,12 @@ TEST_F(EmulatorTest, MltermShowsNothingBesideTheFadeIn) {
     std::this_thread::sleep_for(300ms);
   }
   EXPECT_GT(stops, 0) << "no stop in the fade-in";
+  // The program's end first, then mlterm's: on two loaded cores, with the
+  // sanitizer build, mlterm once took more than 20 s to end after it.
   kill(pid, SIGTERM);
-  EXPECT_TRUE(emulator_->WaitFor(20s));
+  EXPECT_TRUE(WaitForStatus(60s).has_value())
+      << "nimbrel did not end on SIGTERM: " << testing::ReadFile(Scratch() / "stderr");
+  EXPECT_TRUE(emulator_->WaitFor(60s)) << "mlterm did not end with its program";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, XtermSixelTest,
