@@ -34,6 +34,22 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto deadline = 20s;  // a loaded two-core machine takes milliseconds
+
+// Reads what the program writes on the pty's `master` into `output` until
+// `condition` holds (true) or the deadline passes (false).
+bool ReadUntil(int master, std::string& output, const std::function<bool()>& condition) {
+  for (const auto end = Clock::now() + deadline; !condition();) {
+    if (Clock::now() >= end) return false;
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 5) == 1) {
+      char buffer[4096];
+      const ssize_t count = read(master, buffer, sizeof buffer);
+      if (count > 0) output.append(buffer, static_cast<std::size_t>(count));
+    }
+  }
+  return true;
+}
+
 constexpr const char* screen = "\x1b[H\x1b[2Jthe screen before the stop";
 // The start-up query: synchronized output's mode (DECRQM 2026) and the
 // device attributes; to a sixel terminal then: its largest graphic
@@ -112,16 +128,7 @@ class TerminalContinueTest : public ::testing::Test {
 
   // Reads what the program writes until `condition` holds or the deadline.
   bool WaitFor(const std::function<bool()>& condition) {
-    for (const auto end = Clock::now() + deadline; !condition();) {
-      if (Clock::now() >= end) return false;
-      pollfd ready{master_, POLLIN, 0};
-      if (poll(&ready, 1, 5) == 1) {
-        char buffer[4096];
-        const ssize_t count = read(master_, buffer, sizeof buffer);
-        if (count > 0) output_.append(buffer, static_cast<std::size_t>(count));
-      }
-    }
-    return true;
+    return ReadUntil(master_, output_, condition);
   }
 
   termios Modes() const {
@@ -208,16 +215,7 @@ class TerminalAskTest : public ::testing::Test {
 
   // What the program wrote, read until it holds `text` or the deadline.
   bool Written(std::string_view text) {
-    for (const auto end = Clock::now() + deadline; output_.find(text) == std::string::npos;) {
-      if (Clock::now() >= end) return false;
-      pollfd ready{master_, POLLIN, 0};
-      if (poll(&ready, 1, 5) == 1) {
-        char buffer[4096];
-        const ssize_t count = read(master_, buffer, sizeof buffer);
-        if (count > 0) output_.append(buffer, static_cast<std::size_t>(count));
-      }
-    }
-    return true;
+    return ReadUntil(master_, output_, [&] { return output_.find(text) != std::string::npos; });
   }
   void Answer(std::string_view bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
 
