@@ -3,9 +3,12 @@
 // pace on a fake wall clock.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <cstdint>
 
+#include "host/common/held_signals_thread.h"
 #include "host/common/paced_host.h"
 #include "host/common/show_thread.h"
 #include "host/headless/headless.h"
@@ -96,6 +99,31 @@ TEST(PacedShow, WholeShowTakesItsPeriodTimeOverTheSpeed) {
     // millisecond of wall time and a millisecond of its own period time.
     EXPECT_NEAR(static_cast<double>(clock.nowNs - FakeWallClock::startNs), expectedWallNs,
                 static_cast<double>(1 * ms) * (1 + 1 / c.speed));
+  }
+}
+
+// A thread made to hold signals off has them held from its first
+// instruction, and the thread that made it holds only what it held before.
+TEST(ThreadHoldingSignals, HoldsFromTheStartAndLeavesTheMakerAsItWas) {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGTSTP);
+  sigaddset(&held, SIGTTOU);
+  sigset_t makerBefore;
+  pthread_sigmask(SIG_SETMASK, nullptr, &makerBefore);
+  ASSERT_FALSE(sigismember(&makerBefore, SIGTSTP));
+  sigset_t first;
+  std::thread thread =
+      ThreadHoldingSignals(held, [&first] { pthread_sigmask(SIG_SETMASK, nullptr, &first); });
+  thread.join();
+  EXPECT_TRUE(sigismember(&first, SIGTSTP));
+  EXPECT_TRUE(sigismember(&first, SIGTTOU));
+  EXPECT_FALSE(sigismember(&first, SIGWINCH));
+  sigset_t makerAfter;
+  pthread_sigmask(SIG_SETMASK, nullptr, &makerAfter);
+  for (const int signalNumber : {SIGTSTP, SIGTTOU, SIGWINCH, SIGINT}) {
+    EXPECT_EQ(sigismember(&makerAfter, signalNumber), sigismember(&makerBefore, signalNumber))
+        << "signal " << signalNumber;
   }
 }
 

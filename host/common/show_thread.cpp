@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "host/common/held_signals_thread.h"
 #include "show/show.h"
 
 namespace nimbrel {
@@ -16,24 +17,24 @@ namespace {
 // futex, where the thread sanitizer puts off a handler until the thread
 // next calls into the library, which at the title can be never. Faults
 // stay its own.
-void LeaveSignalsToOtherThreads() {
+sigset_t SignalsLeftToOtherThreads() {
   sigset_t others;
   sigfillset(&others);
   for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT, SIGPIPE}) {
     sigdelset(&others, fault);
   }
-  pthread_sigmask(SIG_BLOCK, &others, nullptr);
+  return others;
 }
 
 }  // namespace
 
 ShowThread::ShowThread(Host& host, std::function<void()> ended)
-    : thread_([this, &host, ended = std::move(ended)] {
-        LeaveSignalsToOtherThreads();
-        exitStatus_ = RunShow(host);
-        ended_.store(true, std::memory_order_release);
-        ended();
-      }) {}
+    : thread_(ThreadHoldingSignals(SignalsLeftToOtherThreads(),
+                                   [this, &host, ended = std::move(ended)] {
+                                     exitStatus_ = RunShow(host);
+                                     ended_.store(true, std::memory_order_release);
+                                     ended();
+                                   })) {}
 
 ShowThread::~ShowThread() {
   if (thread_.joinable()) thread_.join();

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "host/common/environment.h"
+#include "host/common/held_signals_thread.h"
 #include "host/common/paced_host.h"
 #include "host/common/show_thread.h"
 #include "host/terminal/cells.h"
@@ -93,7 +94,11 @@ class FrameWriter {
   // `synchronizedFrames`: each frame is inside synchronized output.
   explicit FrameWriter(bool synchronizedFrames) : synchronizedFrames_(synchronizedFrames) {
     if (pipe2(finishPipe_.data(), O_CLOEXEC | O_NONBLOCK) != 0) finishPipe_ = {-1, -1};
-    thread_ = std::thread([this] { Run(); });
+    // A write in the background must not stop the process (stty tostop).
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    thread_ = ThreadHoldingSignals(ttou, [this] { Run(); });
   }
   ~FrameWriter() {
     {
@@ -133,11 +138,6 @@ class FrameWriter {
   static constexpr int finishStallMs = 1000;
 
   void Run() {
-    // A write in the background must not stop the process (stty tostop).
-    sigset_t ttou;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    pthread_sigmask(SIG_BLOCK, &ttou, nullptr);
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [this] { return busy_ || stopping_; });
