@@ -14,6 +14,7 @@
 
 #include "effects/effects.h"
 #include "effects/grey_sweep.h"
+#include "effects/inner_delay.h"
 #include "services/services.h"
 #include "services/show_state.h"
 
@@ -53,9 +54,7 @@ State Run(State state) {
   show.runCount = show.runCount + 1;
   show.runLength = ToSingle(FloorSingle(NextRandom() * 320.0));
   for (show.stepIndex = 1; show.stepIndex <= show.runLength; show.stepIndex = show.stepIndex + 1) {
-    for (show.delayCount = 1; show.delayCount <= 100; show.delayCount = show.delayCount + 1) {
-      CountStep(Cost::innerDelayStep);
-    }
+    InnerDelay(100);
     if (show.runCount == 400) return State::ended;
     PlotPixel(show.x, show.y, RoundToInt(show.GreyLevel));
     show.x = show.x + rule.dx;

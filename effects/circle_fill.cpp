@@ -3,6 +3,7 @@
 // black on the cleared screen, and so cannot be seen.
 #include "effects/effects.h"
 #include "effects/grey_sweep.h"
+#include "effects/inner_delay.h"
 #include "services/circle.h"
 #include "services/services.h"
 #include "services/show_state.h"
@@ -14,9 +15,7 @@ void CircleFill() {
   show.greyDirection = 1;
   show.passCount = 1;
   do {
-    for (show.delayCount = 1; show.delayCount <= 1000; show.delayCount = show.delayCount + 1) {
-      CountStep(Cost::innerDelayStep);
-    }
+    InnerDelay(1000);
     show.x = ToSingle(FloorSingle(NextRandom() * 320.0) + 1);
     show.y = ToSingle(FloorSingle(NextRandom() * 200.0) + 1);
     show.radius = ToSingle(FloorSingle(NextRandom() * 40.0) + 1);

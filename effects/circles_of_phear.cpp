@@ -4,6 +4,7 @@
 // and 199 (not 0), in the same pass as the draw and before the move.
 #include "effects/effects.h"
 #include "effects/grey_sweep.h"
+#include "effects/inner_delay.h"
 #include "services/circle.h"
 #include "services/services.h"
 #include "services/show_state.h"
@@ -23,9 +24,7 @@ void CirclesOfPhear() {
   show.movingLeft = 1;
   show.passCount = 1;
   do {
-    for (show.delayCount = 1; show.delayCount <= 800; show.delayCount = show.delayCount + 1) {
-      CountStep(Cost::innerDelayStep);
-    }
+    InnerDelay(800);
     DrawCircle(show.x, show.y, show.radius, RoundToInt(show.GreyLevel));
 
     SweepGrey();

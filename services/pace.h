@@ -81,14 +81,50 @@ inline bool ChargeReports(Nanoseconds costNs) {
   return periodClock.periodNs + costNs >= periodClock.nextCheckNs;
 }
 
-// One step of a counting loop. Besides charging the step, it holds an empty
-// volatile asm statement, which the optimiser must keep once per step: it can
-// neither drop the loop nor run it in fewer steps, yet the show's counter stays
-// in a register, so a step costs about one dependent addition.
-inline void CountStep(Nanoseconds costNs) {
-  ++periodClock.countingSteps;
-  Charge(costNs);
-  __asm__ __volatile__("");
-}
+// The steps of one counting loop, each charged costNs. Every step costs the
+// same, so the steps are counted down to the one whose charge reaches the next
+// report to the host, and charged together there and when the loop ends: the
+// period clock stays out of the loop, which adds only a count down to the
+// show's own counter and its test. The clock, its counted steps and the
+// reports are those of charging every step on its own; nothing else is to be
+// charged while a loop counts. Each step holds an empty volatile asm
+// statement, which the optimiser must keep once per step: it can neither drop
+// the loop nor run it in fewer steps, yet the show's counter stays in a
+// register, so a step costs about one dependent addition.
+class CountingSteps {
+ public:
+  explicit CountingSteps(Nanoseconds costNs)
+      : costNs_(costNs), batch_(StepsToReport()), untilReport_(batch_) {}
+  CountingSteps(const CountingSteps&) = delete;
+  CountingSteps& operator=(const CountingSteps&) = delete;
+  ~CountingSteps() { Settle(batch_ - untilReport_); }
+
+  void Step() {
+    if (--untilReport_ == 0) [[unlikely]] {
+      Settle(batch_);
+      batch_ = 0;  // a host that throws from its report leaves nothing to settle
+      ReportPeriod();
+      batch_ = untilReport_ = StepsToReport();
+    }
+    __asm__ __volatile__("");
+  }
+
+ private:
+  // The steps whose charges reach the next report, the last of them reaching
+  // it; the clock stands before that report, since a charge that reaches one
+  // makes it.
+  std::uint64_t StepsToReport() const {
+    return (periodClock.nextCheckNs - periodClock.periodNs + costNs_ - 1) / costNs_;
+  }
+
+  void Settle(std::uint64_t steps) const {
+    periodClock.periodNs += steps * costNs_;
+    periodClock.countingSteps += steps;
+  }
+
+  Nanoseconds costNs_;
+  std::uint64_t batch_;        // steps counted down since the last settling
+  std::uint64_t untilReport_;  // steps left to the next report
+};
 
 }  // namespace nimbrel

@@ -94,4 +94,15 @@ inline Single ToSingle(Extended v) {
   return static_cast<Single>(v);
 }
 
+// The Single equal to v, or NaN where no Single is: a Single equals v just
+// where it equals that, so a loop can test its Single counter against a limit
+// of extended precision in single precision.
+inline Single SingleEqualTo(Extended v) {
+  if (std::isinf(v) || std::fabs(v) <= std::numeric_limits<Single>::max()) {
+    const auto single = static_cast<Single>(v);
+    if (single == v) return single;
+  }
+  return std::numeric_limits<Single>::quiet_NaN();
+}
+
 }  // namespace nimbrel

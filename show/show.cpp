@@ -33,11 +33,13 @@ void CreditsScreen() {
 }  // namespace
 
 void BusyDelay(double delayLimit) {
+  const Single limit = SingleEqualTo(delayLimit);  // busyCount != delayLimit, in single precision
+  CountingSteps counting(Cost::busyDelayStep);
   show.busyCount = 1;
   do {
     show.busyCount = show.busyCount + 1;
-    CountStep(Cost::busyDelayStep);
-  } while (show.busyCount != delayLimit);
+    counting.Step();
+  } while (show.busyCount != limit);
 }
 
 // Polls without a pause: every read that finds nothing goes on to the next.

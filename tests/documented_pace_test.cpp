@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "effects/inner_delay.h"
 #include "services/circle.h"
 #include "services/services.h"
 #include "show/scenes.h"
@@ -128,7 +129,7 @@ TEST_F(DocumentedCostTest, TheCostsTableIsWhatTheServicesCharge) {
   const double point = static_cast<double>(radius1 - radius0) / 8;
   // The effects count their inner delays in steps of this cost (PaceTest
   // counts the steps).
-  const Nanoseconds innerStep = Period([] { CountStep(Cost::innerDelayStep); });
+  const Nanoseconds innerStep = Period([] { InnerDelay(1); });
 
   const std::map<std::string, double> measuredNs = {
       {"a step of `BusyDelay`", static_cast<double>(busyStep)},

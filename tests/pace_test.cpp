@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "effects/effects.h"
+#include "effects/inner_delay.h"
 #include "host/headless/headless.h"
 #include "services/pacer.h"
 #include "services/services.h"
@@ -71,6 +72,71 @@ TEST_F(PaceTest, HostHearsOfThePeriodClockEveryCheckInterval) {
   for (std::size_t i = 0; i < reportsNs.size(); ++i) {
     EXPECT_EQ(reportsNs[i], (i + 1) * checkNs) << "report " << i;
   }
+}
+
+// A counting loop charges its steps together, but the host hears of the clock
+// at the very step that reaches each check, with the steps counted so far, as
+// when every step charged on its own: also where a step's cost does not
+// divide the interval and where the loop starts between two checks.
+TEST_F(PaceTest, ACountingLoopReportsAtTheStepThatReachesEachCheck) {
+  struct Report {
+    Nanoseconds periodNs;
+    std::uint64_t countingSteps;
+  };
+  struct Case {
+    const char* name;
+    Nanoseconds chargedBeforeNs;
+    std::function<void()> run;
+    std::vector<Report> reports;
+    Nanoseconds endNs;
+  };
+  const Case cases[] = {
+      // Steps of 1.5 us: the 167th passes 250 us, the 334th 500 us, the 500th
+      // meets 750 us exactly.
+      {"inner delay of 500",
+       0,
+       [] { InnerDelay(500); },
+       {{250'500, 167}, {501'000, 334}, {750'000, 500}},
+       750'000},
+      {"inner delay of 1, a step before the check",
+       249'000,
+       [] { InnerDelay(1); },
+       {{250'500, 1}},
+       250'500},
+      {"inner delay of 1, short of the check", 0, [] { InnerDelay(1); }, {}, 1'500},
+      // 31 steps of 5 us from 100 us: the 30th meets 250 us.
+      {"BusyDelay 32 from between two checks",
+       100'000,
+       [] { BusyDelay(32); },
+       {{250'000, 30}},
+       255'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    periodClock = {};
+    Charge(c.chargedBeforeNs);
+    std::vector<Report> reports;
+    host_.onPeriodElapsed = [&](Nanoseconds periodNs) {
+      reports.push_back({periodNs, periodClock.countingSteps});
+    };
+    c.run();
+    EXPECT_EQ(reports.size(), c.reports.size());
+    for (std::size_t i = 0; i < std::min(reports.size(), c.reports.size()); ++i) {
+      EXPECT_EQ(reports[i].periodNs, c.reports[i].periodNs) << "report " << i;
+      EXPECT_EQ(reports[i].countingSteps, c.reports[i].countingSteps) << "report " << i;
+    }
+    EXPECT_EQ(periodClock.periodNs, c.endNs);
+  }
+}
+
+// A host may end the run from a report (the recorder's limit, a test's
+// hook): the steps counted up to it are charged once, none after it.
+TEST_F(PaceTest, ACountingLoopLeftFromAReportChargesItsStepsOnce) {
+  struct Stop {};
+  host_.onPeriodElapsed = [](Nanoseconds) { throw Stop{}; };
+  EXPECT_THROW(InnerDelay(1000), Stop);
+  EXPECT_EQ(periodClock.countingSteps, 167u);
+  EXPECT_EQ(periodClock.periodNs, 250'500u);
 }
 
 TEST_F(PaceTest, ALargeChargeIsReportedOnceAndTheChecksGoOnFromIt) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -838,6 +839,36 @@ TEST_F(ServicesTest, FloorSingleIsTheWholeNumberAtOrBelow) {
       {2, 2}, {2.9, 2}, {-0.5, -1}, {-2, -2}, {0.999999, 0}, {1e10, 1e10},
   };
   for (const Case& c : cases) EXPECT_EQ(FloorSingle(c.value), c.floor) << c.value;
+}
+
+// A counting loop tests its Single counter against a limit in single
+// precision: the Single that equals the limit, or one that equals nothing.
+TEST_F(ServicesTest, SingleEqualToIsTheSingleOfTheSameValueOrNone) {
+  struct Case {
+    Extended value;
+    std::optional<Single> single;  // none: no Single equals the value
+  };
+  const Case cases[] = {
+      {600000, 600000.0f},
+      {950000, 950000.0f},
+      {0.5, 0.5f},
+      {-3, -3.0f},
+      {16777216, 16777216.0f},
+      {16777217, std::nullopt},  // 2^24 + 1 lies between two Singles
+      {0.1, std::nullopt},
+      {1e300, std::nullopt},
+      {std::numeric_limits<Extended>::infinity(), std::numeric_limits<Single>::infinity()},
+      {std::numeric_limits<Extended>::quiet_NaN(), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const Single single = SingleEqualTo(c.value);
+    if (c.single) {
+      EXPECT_EQ(single, *c.single);
+    } else {
+      EXPECT_TRUE(std::isnan(single)) << single;
+    }
+  }
 }
 
 TEST_F(ServicesTest, RoundToIntRoundsHalvesToEven) {
