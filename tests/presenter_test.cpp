@@ -131,9 +131,9 @@ class MemoryBuffers final : public FrameBuffers {
         width_ * 4, taken_, fresh};
   }
 
-  bool Show(const std::vector<SDL_Rect>& damage) override {
+  bool Show(const std::vector<PixelRect>& damage) override {
     const auto& buffer = buffers_[static_cast<std::size_t>(taken_)];
-    for (const SDL_Rect& rect : damage) {
+    for (const PixelRect& rect : damage) {
       for (int y = rect.y; y < rect.y + rect.h; ++y) {
         for (int x = rect.x; x < rect.x + rect.w; ++x) {
           const auto at = static_cast<std::size_t>(y * width_ + x);
@@ -389,7 +389,7 @@ namespace {
 // pixel, within the output, in few rectangles.
 TEST(DamageTest, CoversEveryChangedPixelInFewRectangles) {
   constexpr int width = 1280, height = 960;
-  std::vector<SDL_Rect> speckles, column, bottom;
+  std::vector<PixelRect> speckles, column, bottom;
   std::uint32_t seed = 12345;
   for (int i = 0; i < 500; ++i) {
     seed = seed * 1103515245u + 12345u;
@@ -400,7 +400,7 @@ TEST(DamageTest, CoversEveryChangedPixelInFewRectangles) {
   for (int i = 0; i < 40; ++i) bottom.push_back({i * 30, height - 1 - i % 3, 7, 1 + i % 3});
   const struct {
     const char* name;
-    std::vector<SDL_Rect> rects;
+    std::vector<PixelRect> rects;
   } cases[] = {
       {"a few, as they are", {{10, 10, 4, 5}, {100, 200, 8, 5}}},
       {"speckles all over", speckles},
@@ -409,17 +409,17 @@ TEST(DamageTest, CoversEveryChangedPixelInFewRectangles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<SDL_Rect> damage = DamageFor(c.rects, height);
+    const std::vector<PixelRect> damage = DamageFor(c.rects, height);
     if (c.rects.size() <= maxDamageRects) {
       ASSERT_EQ(damage.size(), c.rects.size());
       for (std::size_t i = 0; i < damage.size(); ++i) {
-        EXPECT_TRUE(SDL_RectEquals(&damage[i], &c.rects[i])) << "rectangle " << i;
+        EXPECT_EQ(damage[i], c.rects[i]) << "rectangle " << i;
       }
       continue;
     }
     EXPECT_LE(damage.size(), maxDamageRects);
     std::vector<bool> damaged(static_cast<std::size_t>(width * height), false);
-    for (const SDL_Rect& rect : damage) {
+    for (const PixelRect& rect : damage) {
       ASSERT_TRUE(rect.x >= 0 && rect.y >= 0 && rect.x + rect.w <= width &&
                   rect.y + rect.h <= height && rect.w > 0 && rect.h > 0)
           << rect.x << "," << rect.y << " " << rect.w << "x" << rect.h << " is not in the output";
@@ -429,7 +429,7 @@ TEST(DamageTest, CoversEveryChangedPixelInFewRectangles) {
         }
       }
     }
-    for (const SDL_Rect& rect : c.rects) {
+    for (const PixelRect& rect : c.rects) {
       for (int y = rect.y; y < rect.y + rect.h; ++y) {
         for (int x = rect.x; x < rect.x + rect.w; ++x) {
           ASSERT_TRUE(damaged[static_cast<std::size_t>(y * width + x)])

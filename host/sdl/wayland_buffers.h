@@ -1,11 +1,10 @@
 // The window's picture on Wayland in shared memory, with no GL.
 //
-// SDL keeps the window, its decorations and its keys; the picture goes to
-// SDL's own wl_surface in wl_shm buffers of our own, two of them in turn from
-// one memfd pool. Each commit damages only the rectangles that changed and
-// asks for a frame callback, and the next commit waits for it, so nothing is
-// drawn that the compositor would not show. The buffers' events are
-// dispatched in SDL's own event pump, on the main thread.
+// Where the window of our own cannot be had (host/wayland: a compositor that
+// leaves decorations to the client), SDL keeps the window, its decorations
+// and its keys; the picture goes to SDL's own wl_surface in wl_shm buffers of
+// our own (host/common/shm_buffers.h), whose events are dispatched in SDL's
+// own event pump, on the main thread.
 #pragma once
 
 #include <SDL.h>
@@ -13,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "host/sdl/presenter.h"
+#include "host/common/frame_buffers.h"
 
 namespace nimbrel {
 
