@@ -17,6 +17,7 @@
 #include "host/sdl/window.h"
 #include "host/terminal/terminal_host.h"
 #include "host/tty/tty.h"
+#include "host/wayland/wayland_window.h"
 
 namespace {
 
@@ -67,6 +68,14 @@ int main(int argc, char** argv) {
   nimbrel::Terminal terminal;
   if (options.terminal || (!DisplayNamed() && StartedFromTerminal())) {
     return nimbrel::RunInTerminal(terminal, options);
+  }
+  // Where SDL would take Wayland, a window of our own, with no GL; SDL's
+  // where that cannot be had.
+  if (nimbrel::WaylandBeforeX11(nimbrel::EnvironmentValue("SDL_VIDEODRIVER"),
+                                nimbrel::EnvironmentValue("DISPLAY"))) {
+    if (const std::optional<int> status = nimbrel::RunInWaylandWindow(terminal, options)) {
+      return *status;
+    }
   }
   const std::variant<int, nimbrel::NoDisplay> windowRun = nimbrel::RunInWindow(terminal, options);
   if (const int* status = std::get_if<int>(&windowRun)) return *status;

@@ -8,7 +8,7 @@ set -euo pipefail
 # FFmpeg's libraries write the recorder's video films (x264 and libvpx come
 # with Debian's libavcodec).
 packages=(g++ cmake ninja-build pkg-config make libfreetype-dev fonts-pc libpng-dev libgif-dev
-  libsdl2-dev libx11-dev libwayland-dev libxkbcommon-dev libavformat-dev libavcodec-dev
+  libsdl2-dev libx11-dev libwayland-dev wayland-protocols libxkbcommon-dev libavformat-dev libavcodec-dev
   libswscale-dev)
 web=false
 [[ "${1:-}" == "--web" || "${1:-}" == "--test" ]] && web=true

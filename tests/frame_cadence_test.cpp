@@ -1,6 +1,6 @@
 // The window's frames on a clock of the test's own: how many a second of
 // drawing gives at the display's rate, and what a late frame costs.
-#include "host/sdl/frame_cadence.h"
+#include "host/common/frame_cadence.h"
 
 #include <gtest/gtest.h>
 

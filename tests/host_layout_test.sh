@@ -6,7 +6,7 @@
 # Usage: host_layout_test.sh SOURCE_DIR
 set -u
 host="$1/host"
-hosts="headless sdl terminal web"
+hosts="headless sdl terminal wayland web"
 status=0
 for own in $hosts common tty; do
   for other in $hosts; do

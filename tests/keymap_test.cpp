@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nimbrel {
 namespace {
@@ -129,6 +131,39 @@ TEST(UsKeyOfTest, GivesTheKeyThatTypesTheCharacter) {
   for (const auto& c : cases) {
     EXPECT_EQ(int{UsKeyOf(c.character).scanCode}, int{c.scanCode}) << "'" << c.character << "'";
     EXPECT_FALSE(UsKeyOf(c.character).extended);
+  }
+}
+
+// Text typed on a key: its first character kept on that key, the rest on the US
+// keyboard's keys, and what the PC's keystrokes cannot carry dropped.
+TEST(TypedKeystrokesTest, PlacesTheTextsCharactersOnKeys) {
+  constexpr PcKey azertyA{0x10};  // the key at Q's place types a on AZERTY
+  const struct {
+    const char* name;
+    std::string_view text;
+    std::optional<PcKey> key;
+    std::vector<Keystroke> expected;
+  } cases[] = {
+      {"one character on its key", "a", azertyA, {{'a', 0x10}}},
+      {"two: the second on the US key", "ab", azertyA, {{'a', 0x10}, {'b', 0x30}}},
+      {"no key: the US keys", "A!", std::nullopt, {{'A', 0x1E}, {'!', 0x02}}},
+      {"not ASCII", "\xc3\xa9", azertyA, {}},
+      {"a control character", "\r", pc_keys::enter, {}},
+      {"one dropped: the next on the key",
+       "\xc3\xa9"
+       "e",
+       azertyA,
+       {{'e', 0x10}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Keystroke> typed;
+    AppendTypedKeystrokes(c.text, c.key, typed);
+    ASSERT_EQ(typed.size(), c.expected.size());
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+      EXPECT_EQ(int{typed[i].character}, int{c.expected[i].character}) << i;
+      EXPECT_EQ(int{typed[i].scanCode}, int{c.expected[i].scanCode}) << i;
+    }
   }
 }
 

@@ -170,6 +170,16 @@ KeyAction ActionFor(const KeyPress& press) {
   return ignore;  // the modifier and lock keys
 }
 
+void AppendTypedKeystrokes(std::string_view text, std::optional<PcKey> key,
+                           std::vector<Keystroke>& keystrokes) {
+  for (const char character : text) {
+    const auto code = static_cast<unsigned char>(character);
+    if (code < 32 || code > 126) continue;
+    keystrokes.push_back(TypedKeystroke(character, key ? *key : UsKeyOf(character)));
+    key.reset();
+  }
+}
+
 PcKey UsKeyOf(char character) {
   for (const TypingKey& key : usTypingKeys) {
     if (key.normal == character || key.shifted == character) return {key.scanCode};

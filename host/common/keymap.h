@@ -12,6 +12,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "services/keyboard.h"
 
@@ -57,6 +60,13 @@ KeyAction ActionFor(const KeyPress& press);
 constexpr Keystroke TypedKeystroke(char character, PcKey key) {
   return {static_cast<std::uint8_t>(character), key.scanCode};
 }
+
+// The keystrokes of `text`, typed on `key` (the key pressed for it, or none
+// where the text came without one): its printable ASCII characters, as the
+// PC's keystrokes are here, the first of them on `key` and the rest, as all
+// where there is none, on the US keyboard's key for each.
+void AppendTypedKeystrokes(std::string_view text, std::optional<PcKey> key,
+                           std::vector<Keystroke>& keystrokes);
 
 // The key of a US keyboard that types a printable ASCII character, with or
 // without Shift ('a' and 'A' are both 0x1E, '!' is 0x02); no key (scan code 0)

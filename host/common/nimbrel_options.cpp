@@ -1,6 +1,9 @@
 #include "host/common/nimbrel_options.h"
 
 #include <charconv>
+#include <cstdio>
+
+#include "host/common/picture_layout.h"
 
 namespace nimbrel {
 
@@ -58,6 +61,19 @@ NimbrelCommandLine ParseNimbrelCommandLine(std::span<const std::string_view> arg
   }
   if (sixel || noSixel) options.sixel = sixel;
   return parsed;
+}
+
+int WindowScaleFor(std::optional<int> asked, int desktopWidth, int desktopHeight) {
+  if (!asked) return DefaultWindowScale(desktopWidth, desktopHeight);
+  const int fitted = FittedWindowScale(*asked, desktopWidth, desktopHeight);
+  if (fitted != *asked) {
+    std::fprintf(stderr,
+                 "nimbrel: --scale %d (%dx%d) is larger than the desktop (%dx%d): the window opens "
+                 "at %dx%d\n",
+                 *asked, baseWindowWidth * *asked, baseWindowHeight * *asked, desktopWidth,
+                 desktopHeight, baseWindowWidth * fitted, baseWindowHeight * fitted);
+  }
+  return fitted;
 }
 
 }  // namespace nimbrel

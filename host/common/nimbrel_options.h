@@ -24,6 +24,12 @@ struct NimbrelOptions {
 // The largest --scale taken: far beyond any desktop, and far from overflow.
 inline constexpr int maxWindowScale = 64;
 
+// The window's first scale on a usable desktop of `desktopWidth` x
+// `desktopHeight` in the window's units: the largest whole multiple that fits
+// when none is `asked`, else the one asked, made no larger than that; where
+// it is made smaller, one line on stderr says so.
+int WindowScaleFor(std::optional<int> asked, int desktopWidth, int desktopHeight);
+
 struct NimbrelCommandLine {
   ParseOutcome outcome;
   NimbrelOptions options;

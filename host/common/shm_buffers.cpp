@@ -168,7 +168,7 @@ class ShmBuffers final : public FrameBuffers {
 }  // namespace
 
 std::unique_ptr<FrameBuffers> ShmBuffersFor(wl_display* display, wl_surface* surface, wl_shm* shm,
-                                           std::function<void()> wake) {
+                                            std::function<void()> wake) {
   return std::make_unique<ShmBuffers>(display, surface, shm, std::move(wake));
 }
 

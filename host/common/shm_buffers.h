@@ -24,6 +24,6 @@ namespace nimbrel {
 // Buffers for `surface`, which take `shm` over (destroyed with them). `wake`
 // is called, in the event dispatch, when a buffer can be taken again.
 std::unique_ptr<FrameBuffers> ShmBuffersFor(wl_display* display, wl_surface* surface, wl_shm* shm,
-                                           std::function<void()> wake);
+                                            std::function<void()> wake);
 
 }  // namespace nimbrel

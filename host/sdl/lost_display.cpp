@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/tty/tty.h"
+#include "host/tty/window_terminal.h"
 
 // Last: Xlib's macros (KeyPress, Status), which SDL_syswm.h brings too,
 // would clash with the names above.
@@ -18,16 +18,7 @@ namespace nimbrel {
 
 namespace {
 
-[[noreturn]] void EndWithLostDisplay(const char* reason) {
-  Terminal::RestoreModes();
-  std::fprintf(stderr, "nimbrel: the display was lost: %s\n", reason);
-  std::fflush(stderr);
-  // The show's thread is still counting: the process ends under it, as it
-  // does when the window is closed.
-  std::_Exit(1);
-}
-
-int OnIoError(Display*) {
+int OnIoError(::Display*) {
   EndWithLostDisplay("the connection to the X server broke");
 }
 
@@ -36,7 +27,7 @@ int OnIoError(Display*) {
 // was, or an atom it sent. Such an error says nothing of the connection,
 // and the program goes on. A client's resources carry its resource base in
 // the bits outside the mask.
-bool AboutAResourceNotOurs(Display* display, const XErrorEvent& error) {
+bool AboutAResourceNotOurs(::Display* display, const XErrorEvent& error) {
   switch (error.error_code) {
     case BadAtom:
       return true;
@@ -53,7 +44,7 @@ bool AboutAResourceNotOurs(Display* display, const XErrorEvent& error) {
   }
 }
 
-int OnError(Display* display, XErrorEvent* error) {
+int OnError(::Display* display, XErrorEvent* error) {
   if (AboutAResourceNotOurs(display, *error)) return 0;
   std::array<char, 160> text{};
   XGetErrorText(display, error->error_code, text.data(), static_cast<int>(text.size()));

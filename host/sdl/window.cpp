@@ -34,16 +34,17 @@
 #include <vector>
 
 #include "host/common/environment.h"
+#include "host/common/frame_cadence.h"
 #include "host/common/keymap.h"
 #include "host/common/paced_host.h"
 #include "host/common/picture_layout.h"
 #include "host/common/quoting.h"
 #include "host/common/show_thread.h"
-#include "host/sdl/frame_cadence.h"
 #include "host/sdl/lost_display.h"
 #include "host/sdl/presenter.h"
 #include "host/sdl/wayland_buffers.h"
 #include "host/sdl/window_icon.h"
+#include "host/tty/window_terminal.h"
 #include "services/keyboard.h"
 #include "services/pacer.h"
 
@@ -54,20 +55,6 @@ namespace {
 static_assert(SDL_SCANCODE_A == 4 && SDL_SCANCODE_RETURN == 0x28 && SDL_SCANCODE_UP == 0x52 &&
                   SDL_SCANCODE_NONUSBACKSLASH == 0x64,
               "SDL's scancodes are the USB keyboard usages");
-
-// The services' host: the show's thread makes every call.
-class WindowHost final : public PacedHost {
- public:
-  WindowHost(Terminal& terminal, const NimbrelOptions& options, WallClock& clock,
-             std::function<void()> wake)
-      : PacedHost(options.time, options.speed, clock, std::move(wake)), terminal_(terminal) {}
-
-  void TextScreenChanged() override { terminal_.ShowTextScreen(); }
-  void ScreenRemoving() override {}
-
- private:
-  Terminal& terminal_;
-};
 
 // SDL falls back to a driver without a display when it reaches neither an X
 // server nor a Wayland compositor. Unless the user chose that driver through
@@ -182,94 +169,6 @@ KeyPress PressOf(const SDL_Keysym& keysym) {
   return press;
 }
 
-// Wakes the main thread, asleep in SDL's event wait, when the terminal has
-// input or the process has been continued after a stop (`continuedFd`
-// readable): a thread of its own asleep in poll(). After each wake it waits
-// until the main thread has read the keys, which takes the terminal back
-// after a continue; input that the read leaves (the terminal not in raw
-// mode, the program in the background) is looked at again a second later,
-// not at once, while a continue is seen at once all the same.
-class TerminalInputWatch {
- public:
-  TerminalInputWatch(int continuedFd, std::function<void()> wake)
-      : wake_(std::move(wake)), continuedFd_(continuedFd) {
-    if (isatty(STDIN_FILENO) == 1 && pipe2(stop_.data(), O_CLOEXEC) == 0) {
-      thread_ = std::thread([this] { Run(); });
-    }
-  }
-  ~TerminalInputWatch() {
-    if (thread_.joinable()) {
-      {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-      }
-      read_.notify_all();
-      (void)!write(stop_[1], "s", 1);
-      thread_.join();
-    }
-    for (const int fd : stop_) {
-      if (fd >= 0) close(fd);
-    }
-  }
-  TerminalInputWatch(const TerminalInputWatch&) = delete;
-  TerminalInputWatch& operator=(const TerminalInputWatch&) = delete;
-
-  // The main thread has read the terminal's keys; `took` whether there were any.
-  void KeysRead(bool took) {
-    {
-      std::lock_guard lock(mutex_);
-      if (!awaitingRead_) return;
-      awaitingRead_ = false;
-      took_ = took;
-    }
-    read_.notify_all();
-  }
-
- private:
-  void Run() {
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point inputLookAt{};  // input left unread is looked at again from then
-    for (;;) {
-      const Clock::time_point now = Clock::now();
-      const bool watchInput = now >= inputLookAt;
-      // poll() passes over an entry whose file is negative.
-      std::array<pollfd, 3> fds{{{watchInput ? STDIN_FILENO : -1, POLLIN, 0},
-                                 {stop_[0], POLLIN, 0},
-                                 {continuedFd_, POLLIN, 0}}};
-      const int timeoutMs =
-          watchInput ? -1
-                     : static_cast<int>(
-                           std::chrono::ceil<std::chrono::milliseconds>(inputLookAt - now).count());
-      const int found = poll(fds.data(), fds.size(), timeoutMs);
-      if (found < 0 && errno != EINTR) return;
-      if (found <= 0) continue;
-      if (fds[1].revents != 0 || (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return;
-      if (fds[2].revents != 0) {
-        std::array<char, 64> bytes;
-        while (read(continuedFd_, bytes.data(), bytes.size()) > 0) {
-        }
-      }
-      const bool input = fds[0].revents != 0;
-      std::unique_lock lock(mutex_);
-      awaitingRead_ = true;
-      lock.unlock();
-      wake_();
-      lock.lock();
-      read_.wait(lock, [this] { return !awaitingRead_ || stopping_; });
-      if (stopping_) return;
-      if (input && !took_) inputLookAt = Clock::now() + std::chrono::milliseconds(terminalLookMs);
-    }
-  }
-
-  std::function<void()> wake_;
-  int continuedFd_;
-  std::array<int, 2> stop_{-1, -1};
-  std::mutex mutex_;
-  std::condition_variable read_;
-  bool awaitingRead_ = false, took_ = false, stopping_ = false;
-  std::thread thread_;
-};
-
 class WindowProgram {
  public:
   WindowProgram(Terminal& terminal, const NimbrelOptions& options)
@@ -293,12 +192,9 @@ class WindowProgram {
   void ReadRefreshRate();
   void WaitForEvents();
   bool Drawing() const;
-  void ReadTerminalKeys(TerminalInputWatch& watch);
   void PresentWhenDue();
   static void PushEvent(Uint32 type);
   [[noreturn]] void Quit();
-
-  int WindowScale(const SDL_Rect& usable) const;
 
   Terminal& terminal_;
   const NimbrelOptions& options_;
@@ -317,7 +213,7 @@ class WindowProgram {
   // the press was a keystroke of its own (Space, Alt+letter), no text at all.
   std::optional<PcKey> textKey_;
   bool textSuppressed_ = false;
-  std::vector<Keystroke> terminalKeys_;
+  std::vector<Keystroke> typed_;
 
   FrameCadence frames_;
 };
@@ -354,7 +250,7 @@ std::optional<std::string> WindowProgram::Open() {
   if (ownSurface) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_Rect usable{0, 0, baseWindowWidth, baseWindowHeight};
   SDL_GetDisplayUsableBounds(0, &usable);
-  const int scale = WindowScale(usable);
+  const int scale = WindowScaleFor(options_.scale, usable.w, usable.h);
   const auto makeWindow = [&](Uint32 flags) {
     SDL_ClearError();
     SDL_Window* window = SDL_CreateWindow("Nimbrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -409,27 +305,12 @@ std::optional<std::string> WindowProgram::Open() {
   return std::nullopt;
 }
 
-int WindowProgram::WindowScale(const SDL_Rect& usable) const {
-  if (!options_.scale) return DefaultWindowScale(usable.w, usable.h);
-  const int fitted = FittedWindowScale(*options_.scale, usable.w, usable.h);
-  if (fitted != *options_.scale) {
-    std::fprintf(stderr,
-                 "nimbrel: --scale %d (%dx%d) is larger than the desktop (%dx%d): the window opens "
-                 "at %dx%d\n",
-                 *options_.scale, baseWindowWidth * *options_.scale,
-                 baseWindowHeight * *options_.scale, usable.w, usable.h, baseWindowWidth * fitted,
-                 baseWindowHeight * fitted);
-  }
-  return fitted;
-}
-
 int WindowProgram::Run() {
   ShowThread showThread(host_, [this] { PushEvent(showEndedEvent_); });
-  TerminalInputWatch terminalInput(terminal_.ContinuedFd(),
-                                   [this] { PushEvent(terminalInputEvent_); });
+  TerminalInputWatch terminalInput(terminal_, [this] { PushEvent(terminalInputEvent_); });
   while (!showThread.Ended()) {
     WaitForEvents();
-    ReadTerminalKeys(terminalInput);
+    terminalInput.TakeKeys(clock_);
     PresentWhenDue();
   }
   return showThread.Finish();
@@ -471,13 +352,6 @@ void WindowProgram::WaitForEvents() {
 
 bool WindowProgram::Drawing() const {
   return display.changed.load(std::memory_order_acquire) || presenter_->Invalid();
-}
-
-void WindowProgram::ReadTerminalKeys(TerminalInputWatch& watch) {
-  terminalKeys_.clear();
-  terminal_.ReadKeys(terminalKeys_);
-  for (const Keystroke keystroke : terminalKeys_) keyQueue.Push(keystroke, clock_.Now());
-  watch.KeysRead(!terminalKeys_.empty());
 }
 
 void WindowProgram::PresentWhenDue() {
@@ -541,13 +415,10 @@ void WindowProgram::HandleKeyDown(const SDL_KeyboardEvent& key) {
 
 void WindowProgram::HandleText(const char* text) {
   if (textSuppressed_) return;
-  for (const char* character = text; *character != '\0'; ++character) {
-    const auto code = static_cast<unsigned char>(*character);
-    if (code < 32 || code > 126) continue;  // the PC's keystrokes are ASCII here
-    keyQueue.Push(TypedKeystroke(*character, textKey_ ? *textKey_ : UsKeyOf(*character)),
-                  clock_.Now());
-    textKey_.reset();
-  }
+  typed_.clear();
+  AppendTypedKeystrokes(text, textKey_, typed_);
+  textKey_.reset();
+  for (const Keystroke keystroke : typed_) keyQueue.Push(keystroke, clock_.Now());
 }
 
 void WindowProgram::HandleWindowEvent(const SDL_WindowEvent& window) {
@@ -577,10 +448,7 @@ void WindowProgram::ToggleFullscreen() {
 }
 
 void WindowProgram::Quit() {
-  // The show's thread may be anywhere, asleep in the pacer or deep in a
-  // counting loop: the process ends under it, with the terminal put back.
-  Terminal::RestoreModes();
-  std::_Exit(0);
+  EndWindowProgram();
 }
 
 }  // namespace

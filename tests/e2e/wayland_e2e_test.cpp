@@ -218,12 +218,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   3}),
     [](const auto& info) { return info.param.name; });
 
-// The picture goes to the compositor in shared memory: no GL library and no
-// driver of Mesa's stays mapped, which on a machine without a GPU would draw
-// in software at a core's cost. (SDL loads GL for every window it makes on
-// Wayland; the program lets go of it at once. LLVM, which Mesa's driver
-// brought, cannot be unloaded.) Looked at with the title shown and again
-// after the picture changed.
+// The picture goes to the compositor in shared memory from a window of the
+// program's own: no GL or Vulkan library and no driver of Mesa's is ever
+// mapped, which on a machine without a GPU would draw in software at a
+// core's cost, nor the LLVM that Mesa's software driver brings (SDL's window
+// loads GL for every window it makes on Wayland, and LLVM stays once
+// loaded). Looked at with the title shown and again after the picture
+// changed.
 TEST_F(WaylandTest, NoGlLibraryIsLoaded) {
   StartSway(plainOutput);
   StartProgram();
@@ -232,7 +233,7 @@ TEST_F(WaylandTest, NoGlLibraryIsLoaded) {
     const std::string maps = ReadFile("/proc/" + std::to_string(program_->pid()) + "/maps");
     ASSERT_NE(maps, "") << "no maps of " << program_->pid();
     for (const char* library :
-         {"libGL", "libEGL", "libgallium", "swrast", "libglapi", "libvulkan_"}) {
+         {"libGL", "libEGL", "libgallium", "swrast", "libglapi", "libvulkan", "libLLVM"}) {
       EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped " << when;
     }
   };

@@ -28,7 +28,8 @@ description=$(field Description)
 (($(wc -l <<<"$description") >= 5)) || fail "no long description"
 # The dependencies are dpkg-shlibdeps', one for each library the programs link.
 depends=$(field Depends)
-for library in libc6 libstdc++6 libsdl2-2.0-0 libpng16-16 libgif7 libavformat59 libavcodec59 \
+for library in libc6 libstdc++6 libsdl2-2.0-0 libwayland-client0 libwayland-cursor0 libxkbcommon0 \
+  libpng16-16 libgif7 libavformat59 libavcodec59 \
   libswscale6 libavutil57; do
   [[ ", $depends" == *", $library (>= "* ]] || fail "Depends lacks $library (>= ...): $depends"
 done
