@@ -1,6 +1,7 @@
 // Fuzzes nimbrel-record's command line: the input is its arguments, split at
 // each zero byte. A model written apart from the parser, with a regular
-// expression for the time of day and strtod for the speed, says what the
+// expression for the time of day, strtod for the speed and the film's kind
+// read from the end of its name by hand, says what the
 // arguments ask for; the parser must accept exactly the command lines the
 // model accepts, with the same options, give the usage or the version where
 // the model reaches --help or --version, and refuse everything else with one
@@ -26,9 +27,10 @@ using Action = nimbrel::ParseOutcome::Action;
 
 struct Model {
   Action action = Action::run;
-  std::optional<std::string> time, out, gif, scene, icons;
+  std::optional<std::string> time, out, gif, film, scene, icons;
   bool report = false;
   std::optional<double> speed;
+  std::optional<int> fps, filmScale;
 };
 
 bool ValidTime(const std::string& value) {
@@ -46,6 +48,26 @@ std::optional<double> ValidSpeed(const std::string& value) {
   const double speed = std::strtod(value.c_str(), nullptr);
   if (speed < 0.25 || speed > 16) return std::nullopt;
   return speed;
+}
+
+// A film's kind is the end of its name: ".mp4", ".webm" or ".mkv", after
+// the last slash and after something that is not the name's first dot.
+std::string FilmKind(const std::string& value) {
+  const std::string name = value.substr(value.rfind('/') + 1);
+  if (name == "..") return "";
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return "";
+  const std::string kind = name.substr(dot);
+  return kind == ".mp4" || kind == ".webm" || kind == ".mkv" ? kind : "";
+}
+
+// One to three digits, from `least` to `most`.
+std::optional<int> ValidWhole(const std::string& value, int least, int most) {
+  if (value.empty() || value.size() > 3) return std::nullopt;
+  if (value.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const int number = std::atoi(value.c_str());
+  if (number < least || number > most) return std::nullopt;
+  return number;
 }
 
 // The names are the show's own table's; the model reads them from it as the
@@ -77,11 +99,12 @@ Model Expected(const std::vector<std::string>& arguments) {
     std::optional<std::string>* slot = name == "--time"    ? &model.time
                                        : name == "--out"   ? &model.out
                                        : name == "--gif"   ? &model.gif
+                                       : name == "--film"  ? &model.film
                                        : name == "--scene" ? &model.scene
                                        : name == "--icons" ? &model.icons
                                                            : nullptr;
-    std::optional<std::string> speedText;
-    if (name == "--speed") slot = &speedText;
+    std::optional<std::string> numberText;
+    if (name == "--speed" || name == "--fps" || name == "--film-scale") slot = &numberText;
     if (!slot) return fail();
     std::string value;
     if (equals != std::string::npos) {
@@ -94,14 +117,25 @@ Model Expected(const std::vector<std::string>& arguments) {
     if (name == "--time" && !ValidTime(value)) return fail();
     if (name == "--scene" && !ValidScene(value)) return fail();
     if ((name == "--out" || name == "--gif" || name == "--icons") && value.empty()) return fail();
+    if (name == "--film" && FilmKind(value).empty()) return fail();
     if (name == "--speed") {
       model.speed = ValidSpeed(value);
       if (!model.speed) return fail();
     }
+    if (name == "--fps") {
+      model.fps = ValidWhole(value, 1, 70);
+      if (!model.fps) return fail();
+    }
+    if (name == "--film-scale") {
+      model.filmScale = ValidWhole(value, 1, 3);
+      if (!model.filmScale) return fail();
+    }
     *slot = value;
   }
-  if (!model.out && !model.gif && !model.icons && !model.report) return fail();
-  if (model.scene && !model.gif) return fail();
+  if (!model.out && !model.gif && !model.film && !model.icons && !model.report) return fail();
+  if (model.scene && !model.gif && !model.film) return fail();
+  if (model.fps && !model.film) return fail();
+  if (model.filmScale && (!model.film || FilmKind(*model.film) == ".mkv")) return fail();
   if (model.speed && !model.report) return fail();
   return model;
 }
@@ -130,6 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const nimbrel::RecordOptions& record = parsed.request.record;
       Check(record.outDir == model.out.value_or(""), "the --out folder");
       Check(record.gifPath == model.gif.value_or(""), "the --gif file");
+      Check(record.filmPath == model.film.value_or(""), "the --film file");
+      Check(record.filmFps == model.fps.value_or(60), "the film's frames a second");
+      Check(record.filmScale == model.filmScale.value_or(2), "the film's scale");
       Check(record.iconDir == model.icons.value_or(""), "the --icons folder");
       Check(record.gifScene.has_value() == model.scene.has_value(), "a scene when --scene");
       Check(parsed.request.report == model.report, "--report");
