@@ -106,24 +106,25 @@ void DrawCircle(Single x, Single y, Single radius, std::int16_t colour) {
                            {cy - sv, cx - u, cx + u},
                            {cy + su, cx - v, cx + v},
                            {cy + sv, cx + u, cx - u}};
+      // Unsigned, a negative coordinate is beyond the far edge: one test each.
+      const auto within = [](int coordinate, int size) {
+        return static_cast<unsigned>(coordinate) < static_cast<unsigned>(size);
+      };
       for (const Row& row : rows) {
-        if (row.y < 0 || row.y >= geometry.height) continue;
+        if (!within(row.y, geometry.height)) continue;
         auto* const line = &display.pixels[static_cast<std::size_t>(row.y * geometry.width)];
-        if (row.x1 >= 0 && row.x1 < geometry.width)
-          line[row.x1].store(value, std::memory_order_relaxed);
-        if (row.x2 >= 0 && row.x2 < geometry.width)
-          line[row.x2].store(value, std::memory_order_relaxed);
+        if (within(row.x1, geometry.width)) line[row.x1].store(value, std::memory_order_relaxed);
+        if (within(row.x2, geometry.width)) line[row.x2].store(value, std::memory_order_relaxed);
       }
     }
     if (ChargeReports(8 * Cost::circlePoint)) markRows();
     Charge(8 * Cost::circlePoint);
     if (u >= v) break;
-    if (d < 0) {
-      d += 2 * u + 3;
-    } else {
-      d += 2 * (u - v) + 5;
-      --v;
-    }
+    // The midpoint's step, straight or diagonal, without a branch: which way
+    // it goes the processor would often guess wrong.
+    const int diagonal = d >= 0;
+    d += 2 * u + 3 + diagonal * (2 - 2 * v);
+    v -= diagonal;
     ++u;
   }
   markRows();

@@ -71,15 +71,6 @@ void ClearScreen() {
   if (!InGraphicsMode()) CurrentHost().TextScreenChanged();
 }
 
-void PlotPixel(Single x, Single y, std::int16_t colour) {
-  if (!InGraphicsMode()) RunTimeError(illegalFunctionCallMessage);
-  Charge(Cost::plotPixel);
-  AwaitPeriodTime();
-  const std::int16_t column = PixelCoordinate(x);
-  const std::int16_t row = PixelCoordinate(y);
-  StoreAndMarkPixel(column, row, colour);
-}
-
 void RestoreStartupTextMode() {
   display.mode.store(ScreenMode::startupText, std::memory_order_relaxed);
   BlankTextCells();

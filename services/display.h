@@ -20,7 +20,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "services/pace.h"
 #include "services/palette.h"
+#include "services/runtime_error.h"
 #include "services/single.h"
 
 namespace nimbrel {
@@ -101,7 +103,6 @@ TextCell TextCellAt(int row, int column);
 void SetScreenMode(std::int16_t mode);
 void ClearScreen();
 void PrintLine(std::string_view text);
-void PlotPixel(Single x, Single y, std::int16_t colour);
 
 // The pixel rows first to end - 1 were written: their versions move on. Called
 // on the show's thread after the pixels are stored.
@@ -117,6 +118,14 @@ inline void MarkChanged() {
   display.changed.store(true, std::memory_order_release);
 }
 
+// The geometry of a graphics mode from a table, for the work done at every
+// point: GeometryOf's switch would be worked out field by field each time.
+inline const ModeGeometry& GraphicsGeometryOf(ScreenMode mode) {
+  static constexpr ModeGeometry vga12h = GeometryOf(ScreenMode::vga12h);
+  static constexpr ModeGeometry vga13h = GeometryOf(ScreenMode::vga13h);
+  return mode == ScreenMode::vga13h ? vga13h : vga12h;
+}
+
 // The colour index a pixel of a graphics mode of that geometry takes for a
 // 16-bit colour: its low 8 bits, and in mode 12h 15 for those above 15.
 inline std::uint8_t PixelValue(const ModeGeometry& geometry, std::int16_t colour) {
@@ -124,18 +133,41 @@ inline std::uint8_t PixelValue(const ModeGeometry& geometry, std::int16_t colour
   return value < geometry.colourCount ? value : static_cast<std::uint8_t>(geometry.colourCount - 1);
 }
 
-// Sets the pixel at x, y of the current graphics mode from a 16-bit colour, by
-// the colour rule of the mode, and marks its row written and the display
-// changed; a point off the screen is skipped. PlotPixel's work once it has
-// charged for it and rounded its coordinates. Inline: PlotPixel is called for
-// every dot of the effects.
-inline void StoreAndMarkPixel(int x, int y, std::int16_t colour) {
-  const ModeGeometry geometry = GeometryOf(display.mode.load(std::memory_order_relaxed));
-  if (x < 0 || x >= geometry.width || y < 0 || y >= geometry.height) return;
+// Sets the pixel at x, y of the graphics mode `mode`, the current one, from a
+// 16-bit colour, by the colour rule of the mode, and marks its row written and
+// the display changed; a point off the screen is skipped. PlotPixel's work
+// once it has charged for it and rounded its coordinates. Inline: PlotPixel is
+// called for every dot of the effects.
+inline void StoreAndMarkPixel(ScreenMode mode, int x, int y, std::int16_t colour) {
+  const ModeGeometry& geometry = GraphicsGeometryOf(mode);
+  // Unsigned, a negative coordinate is beyond the screen's far edge.
+  if (static_cast<unsigned>(x) >= static_cast<unsigned>(geometry.width) ||
+      static_cast<unsigned>(y) >= static_cast<unsigned>(geometry.height)) {
+    return;
+  }
   display.pixels[y * geometry.width + x].store(PixelValue(geometry, colour),
                                                std::memory_order_relaxed);
-  MarkRowsWritten(y, y + 1);
+  auto& version = display.rowVersions[y];
+  version.store(version.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   MarkChanged();
+}
+
+// The same in the current graphics mode.
+inline void StoreAndMarkPixel(int x, int y, std::int16_t colour) {
+  StoreAndMarkPixel(display.mode.load(std::memory_order_relaxed), x, y, colour);
+}
+
+// Inline: the effects call it for every dot, and the parts of it that are
+// not for every dot (a report to the host, a hold, an error) are calls.
+inline void PlotPixel(Single x, Single y, std::int16_t colour) {
+  // Read once: only the show's thread changes the mode.
+  const ScreenMode mode = display.mode.load(std::memory_order_relaxed);
+  if (mode == ScreenMode::startupText) RunTimeError(illegalFunctionCallMessage);
+  Charge(Cost::plotPixel);
+  AwaitPeriodTime();
+  const std::int16_t column = PixelCoordinate(x);
+  const std::int16_t row = PixelCoordinate(y);
+  StoreAndMarkPixel(mode, column, row, colour);
 }
 
 // Back to the start-up text mode, blank, cursor at row 1, column 1.

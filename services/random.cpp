@@ -3,47 +3,33 @@
 #include <cstring>
 
 #include "services/host.h"
-#include "services/pace.h"
 
 namespace nimbrel {
-
-namespace {
-
-std::uint32_t randomState = initialRandomState;
-std::span<const Single> script;
-
-}  // namespace
 
 void SeedRandom(double seed) {
   std::uint64_t bits;  // std::memcpy, not std::bit_cast: the browser build's libc++ lacks it
   std::memcpy(&bits, &seed, sizeof bits);
   const auto high = static_cast<std::uint32_t>(bits >> 32);
   const std::uint32_t folded = (high >> 16) ^ (high & 0xFFFF);
-  randomState = (randomState & 0xFF) | folded << 8;
+  randomGenerator.state = (randomGenerator.state & 0xFF) | folded << 8;
 }
 
-Single NextRandom() {
-  Charge(Cost::nextRandom);
-  if (!script.empty()) {
-    const Single value = script.front();
-    script = script.subspan(1);
-    return value;
-  }
-  randomState = (randomState * 0xFD43FDu + 0xC39EC3u) & 0xFFFFFF;
-  return static_cast<Single>(randomState) / 16777216.0f;  // exact: 24 bits
+Single NextScriptedRandom() {
+  const Single value = randomGenerator.script.front();
+  randomGenerator.script = randomGenerator.script.subspan(1);
+  return value;
 }
 
 std::uint32_t RandomState() {
-  return randomState;
+  return randomGenerator.state;
 }
 
 void ResetRandom() {
-  randomState = initialRandomState;
-  script = {};
+  randomGenerator = {};
 }
 
 void ScriptRandom(std::span<const Single> values) {
-  script = values;
+  randomGenerator.script = values;
 }
 
 Single TimeOfDay() {

@@ -8,14 +8,32 @@
 #include <cstdint>
 #include <span>
 
+#include "services/pace.h"
 #include "services/single.h"
 
 namespace nimbrel {
 
 inline constexpr std::uint32_t initialRandomState = 0x050000;
 
+// The generator's state and the tests' script; the show's thread only.
+struct RandomGenerator {
+  std::uint32_t state = initialRandomState;
+  std::span<const Single> script;
+};
+inline RandomGenerator randomGenerator;
+
 void SeedRandom(double seed);
-Single NextRandom();
+
+Single NextScriptedRandom();  // out of line: only the tests script values
+
+// Inline: the effects take one for nearly every dot.
+inline Single NextRandom() {
+  Charge(Cost::nextRandom);
+  if (!randomGenerator.script.empty()) [[unlikely]]
+    return NextScriptedRandom();
+  randomGenerator.state = (randomGenerator.state * 0xFD43FDu + 0xC39EC3u) & 0xFFFFFF;
+  return static_cast<Single>(randomGenerator.state) / 16777216.0f;  // exact: 24 bits
+}
 
 std::uint32_t RandomState();
 void ResetRandom();  // program start: the initial state, no script

@@ -38,16 +38,12 @@ inline Extended RoundHalfEvenBelow2To51(Extended v) {
   return (v + shift) - shift;
 }
 
-// Any v rounded so: values of 2^51 and more are whole already; NaN stays NaN.
-inline Extended RoundHalfEven(Extended v) {
-  if (!(std::fabs(v) < 0x1p51)) return v;
-  return RoundHalfEvenBelow2To51(v);
-}
-
 // Rounds to nearest, ties to even; NaN and values outside [low, high] are
-// "Overflow" (NaN fails both comparisons).
+// "Overflow" (NaN fails both comparisons). The range lies well within 2^51,
+// and a v of 2^51 or more in magnitude comes out of RoundHalfEvenBelow2To51
+// still at least 2^51 in magnitude (infinite if infinite), so out of it too.
 inline Extended RoundInRange(Extended v, Extended low, Extended high) {
-  const Extended rounded = RoundHalfEven(v);
+  const Extended rounded = RoundHalfEvenBelow2To51(v);
   if (!(rounded >= low && rounded <= high)) RunTimeError(overflowMessage);
   return rounded;
 }
@@ -56,10 +52,10 @@ inline Extended RoundInRange(Extended v, Extended low, Extended high) {
 inline Extended FloorSingle(Extended v) {
   if (!(std::fabs(v) < 0x1p52)) return v;  // whole already, or NaN
   // Cut toward zero, then one less where that went up (a negative fraction):
-  // integer arithmetic, so the compiler makes no branch of it, which for the
-  // show's random values the processor would guess wrong half the time.
-  const auto whole = static_cast<std::int64_t>(v);
-  return static_cast<Extended>(whole - (v < static_cast<Extended>(whole)));
+  // a subtraction of 0 or 1, so the compiler makes no branch of it, which for
+  // the show's random values the processor would guess wrong half the time.
+  const auto truncated = static_cast<Extended>(static_cast<std::int64_t>(v));
+  return truncated - static_cast<Extended>(v < truncated);
 }
 
 // v rounded to the nearest whole number, halves to even, as a 16-bit integer.
@@ -90,7 +86,8 @@ inline std::int16_t PixelCoordinate(Single v) {
 inline Single ToSingle(Extended v) {
   constexpr Extended firstTooLarge =
       static_cast<Extended>(std::numeric_limits<Single>::max()) + 0x1p103;
-  if (std::isfinite(v) && std::fabs(v) >= firstTooLarge) RunTimeError(overflowMessage);
+  // The magnitude first: for every value the show assigns, one test.
+  if (std::fabs(v) >= firstTooLarge && std::isfinite(v)) RunTimeError(overflowMessage);
   return static_cast<Single>(v);
 }
 

@@ -548,7 +548,18 @@ TEST_F(ServicesTest, RunTimeErrorsReportWaitForAKeyAndEndTheProgram) {
       {"RoundToInt -32769", 13, {}, {}, roundToInt(-32769), overflowMessage, 1},
       {"RoundToInt NaN", 13, {}, {}, roundToInt(nan), overflowMessage, 1},
       {"RoundToInt inf", 13, {}, {}, roundToInt(infinity), overflowMessage, 1},
+      {"RoundToInt 2^51", 13, {}, {}, roundToInt(0x1p51), overflowMessage, 1},
+      {"RoundToInt -2^51", 13, {}, {}, roundToInt(-0x1p51), overflowMessage, 1},
+      {"RoundToInt 1e300", 13, {}, {}, roundToInt(1e300), overflowMessage, 1},
+      {"RoundToInt -inf", 13, {}, {}, roundToInt(-infinity), overflowMessage, 1},
       {"Single too large", 13, {}, {}, [] { ToSingle(1e39); }, overflowMessage, 1},
+      {"Single past the largest and half its last place",
+       13,
+       {},
+       {},
+       [] { ToSingle(0x1.ffffffp127); },
+       overflowMessage,
+       1},
       {"Single too large, negative", 13, {}, {}, [] { ToSingle(-1e39); }, overflowMessage, 1},
       {"cursor mid row", 12, {}, TextCursor{3, 10}, roundToInt(40000), overflowMessage, 4},
   };
@@ -836,9 +847,40 @@ TEST_F(ServicesTest, FloorSingleIsTheWholeNumberAtOrBelow) {
     Extended value, floor;
   };
   constexpr Case cases[] = {
-      {2, 2}, {2.9, 2}, {-0.5, -1}, {-2, -2}, {0.999999, 0}, {1e10, 1e10},
+      {2, 2},
+      {2.9, 2},
+      {-0.5, -1},
+      {-2, -2},
+      {-2.5, -3},
+      {0.999999, 0},
+      {1e10, 1e10},
+      {-1e15 - 0.5, -1e15 - 1},
+      {0x1p52 - 0.5, 0x1p52 - 1},
+      {0x1p60, 0x1p60},
+      {-0.0, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(FloorSingle(c.value), c.floor) << c.value;
+  EXPECT_TRUE(std::isnan(FloorSingle(std::numeric_limits<Extended>::quiet_NaN())));
+}
+
+// What fits in a Single is rounded into it without an error, the largest
+// finite Single, infinities and NaN included.
+TEST_F(ServicesTest, ToSingleRoundsWhatFits) {
+  struct Case {
+    Extended value;
+    Single single;
+  };
+  constexpr Single largest = 0x1.fffffep127f;
+  constexpr Case cases[] = {
+      {259 - 0x1p-18, 259},
+      {0.1, 0.1f},
+      {0x1.fffffefffffffp127, largest},  // just short of half its last place past it
+      {-0x1.fffffefffffffp127, -largest},
+      {infinity, infinity},
+      {-infinity, -infinity},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ToSingle(c.value), c.single) << c.value;
+  EXPECT_TRUE(std::isnan(ToSingle(std::numeric_limits<Extended>::quiet_NaN())));
 }
 
 // A counting loop tests its Single counter against a limit in single
