@@ -22,6 +22,7 @@
 #include "tests/e2e/support/screenshot.h"
 #include "tests/e2e/support/sway.h"
 #include "tests/support/picture.h"
+#include "tests/support/program.h"
 #include "tests/support/scratch.h"
 
 namespace nimbrel {
@@ -316,10 +317,34 @@ TEST_F(WaylandTest, AltEnterTogglesFullscreen) {
   ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "wayland-title-fullscreen", 30s);
 }
 
-TEST_F(WaylandTest, CompositorKilledMidShowIsOneLineAndStatusOneWithTheTerminalAsItWas) {
+// Started from a terminal: the compositor killed mid-show gives one line,
+// status 1 and the terminal as it was; so it does after the program was
+// stopped and continued (as the shell's job control does, here by SIGSTOP
+// and SIGCONT), which it shows by taking the keys again.
+struct TerminalCase {
+  const char* name;
+  bool stopFirst;
+  friend void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class WaylandTerminalTest : public WaylandTest,
+                            public ::testing::WithParamInterface<TerminalCase> {};
+
+TEST_P(WaylandTerminalTest, CompositorKilledMidShowIsOneLineAndStatusOneWithTheTerminalAsItWas) {
   StartSway(plainOutput);
   StartProgramInTerminal();
   FindWindow();
+  if (GetParam().stopFirst) {
+    ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "wayland-title", 30s);
+    const std::string found = Trimmed(sway_->Run({"pgrep", "-x", "nimbrel"}));
+    ASSERT_FALSE(found.empty() || found.find('\n') != std::string::npos)
+        << "not one program: " << found;
+    const pid_t pid = std::stoi(found);
+    kill(pid, SIGSTOP);
+    ASSERT_TRUE(Await([&] { return testing::IsStopped(pid); }, 30s)) << "not stopped";
+    kill(pid, SIGCONT);
+    ASSERT_TRUE(Await([&] { return !testing::IsStopped(pid); }, 30s)) << "not continued";
+  }
   StartTheShow();
   EXPECT_FALSE(CursorShown()) << "the cursor is hidden during the show";
   kill(sway_->Compositor().pid(), SIGKILL);
@@ -330,6 +355,11 @@ TEST_F(WaylandTest, CompositorKilledMidShowIsOneLineAndStatusOneWithTheTerminalA
   EXPECT_EQ(ReadFile(work_ / "stty-after"), ReadFile(work_ / "stty-before"));
   EXPECT_TRUE(CursorShown());
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, WaylandTerminalTest,
+                         ::testing::Values(TerminalCase{"AsItRuns", false},
+                                           TerminalCase{"AfterAStopAndAContinue", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The whole show, at 16 times its pace (the window's pace is timed under
 // X). The second Enter waits in the queue and ends the credits' wait as soon
