@@ -41,17 +41,19 @@ build-asan-ubsan: build-ci
 test-asan-ubsan: build-asan-ubsan test-ci
 	ctest --preset asan-ubsan -j $(TEST_JOBS)
 
-# ThreadSanitizer: the window program runs the whole show under Xvfb; the
+# ThreadSanitizer: the window program runs the whole show under Xvfb, and its
+# window of its own on a headless sway; the
 # terminal host is stopped and continued under a shell's job control. The
 # window program's stops are left out here: under load TSan holds a stop
 # signal back until its thread next calls into a library, and a thread
 # asleep in the window's event wait may make none for the whole test.
 build-tsan: build-asan-ubsan
 	cmake --preset tsan >/dev/null
-	$(LOW) cmake --build --preset tsan --target nimbrel_e2e_tests nimbrel_tty_e2e_tests
+	$(LOW) cmake --build --preset tsan --target nimbrel_e2e_tests nimbrel_tty_e2e_tests \
+	  nimbrel_wayland_e2e_tests
 
 test-tsan: build-tsan test-asan-ubsan
-	ctest --preset tsan -j $(TSAN_JOBS) -R 'WholeShowWithEnterAtTheCredits|WholeShowWithEnterTypedDuringCardOne|ClosingTheWindowMidShow|ThirtyStopsAndContinues.*Terminal|StalledTerminalTest'
+	ctest --preset tsan -j $(TSAN_JOBS) -R 'WholeShowWithEnterAtTheCredits|WholeShowWithEnterTypedDuringCardOne|ClosingTheWindowMidShow|WaylandTest.WholeShow|WaylandTerminalTest|ThirtyStopsAndContinues.*Terminal|StalledTerminalTest'
 
 # libFuzzer (clang): a short run of each fuzz target.
 build-fuzz: build-tsan

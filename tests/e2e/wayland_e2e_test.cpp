@@ -336,7 +336,8 @@ TEST_P(WaylandTerminalTest, CompositorKilledMidShowIsOneLineAndStatusOneWithTheT
   FindWindow();
   if (GetParam().stopFirst) {
     ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "wayland-title", 30s);
-    const std::string found = Trimmed(sway_->Run({"pgrep", "-x", "nimbrel"}));
+    // The one whose whole command line is this test's copy of the program.
+    const std::string found = Trimmed(sway_->Run({"pgrep", "-x", "-f", sway_->Program().string()}));
     ASSERT_FALSE(found.empty() || found.find('\n') != std::string::npos)
         << "not one program: " << found;
     const pid_t pid = std::stoi(found);
