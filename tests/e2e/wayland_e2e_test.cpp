@@ -362,6 +362,20 @@ INSTANTIATE_TEST_SUITE_P(Runs, WaylandTerminalTest,
                                            TerminalCase{"AfterAStopAndAContinue", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The compositor asks the window to close (its close button; sway's kill):
+// the program ends at once with status 0 and nothing said.
+TEST_F(WaylandTest, ClosingTheWindowMidShowEndsTheProgramAtOnceWithStatusZero) {
+  StartSway(plainOutput);
+  StartProgram();
+  FindWindow();
+  StartTheShow();
+  sway_->Message({"[title=\"^Nimbrel$\"]", "kill"});
+  const std::optional<int> status = program_->WaitFor(20s);
+  ASSERT_TRUE(status) << "still running after the window was closed";
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(ReadFile(work_ / "stderr"), "") << "no report on stderr";
+}
+
 // The whole show, at 16 times its pace (the window's pace is timed under
 // X). The second Enter waits in the queue and ends the credits' wait as soon
 // as it starts.
