@@ -35,11 +35,14 @@ void CreditsScreen() {
 void BusyDelay(double delayLimit) {
   const Single limit = SingleEqualTo(delayLimit);  // busyCount != delayLimit, in single precision
   CountingSteps counting(Cost::busyDelayStep);
-  show.busyCount = 1;
+  // busyCount is counted in a local, which stays in a register (the host,
+  // told of the period clock on the way, never reads the show's values).
+  Single busyCount = 1;
   do {
-    show.busyCount = show.busyCount + 1;
+    busyCount = busyCount + 1;
     counting.Step();
-  } while (show.busyCount != limit);
+  } while (busyCount != limit);
+  show.busyCount = busyCount;
 }
 
 // Polls without a pause: every read that finds nothing goes on to the next.

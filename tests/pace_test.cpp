@@ -14,6 +14,7 @@
 #include "host/headless/headless.h"
 #include "services/pacer.h"
 #include "services/services.h"
+#include "services/show_state.h"
 #include "show/show.h"
 #include "tests/support/fake_wall_clock.h"
 #include "tests/support/program_start.h"
@@ -71,6 +72,24 @@ TEST_F(PaceTest, HostHearsOfThePeriodClockEveryCheckInterval) {
   ASSERT_EQ(reportsNs.size(), 599'999 * busyStepNs / checkNs);
   for (std::size_t i = 0; i < reportsNs.size(); ++i) {
     EXPECT_EQ(reportsNs[i], (i + 1) * checkNs) << "report " << i;
+  }
+}
+
+// An inner delay counts delayCount from 1 while it is at most the limit, so
+// it leaves it one past the limit, whatever it was before.
+TEST_F(PaceTest, AnInnerDelayLeavesItsCounterOnePastTheLimit) {
+  struct Case {
+    Single limit, delayCount;
+    std::uint64_t steps;
+  };
+  constexpr Case cases[] = {{1, 2, 1}, {100, 101, 100}, {800, 801, 800}, {0, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    show.delayCount = 12345;
+    const std::uint64_t before = periodClock.countingSteps;
+    InnerDelay(c.limit);
+    EXPECT_EQ(show.delayCount, c.delayCount);
+    EXPECT_EQ(periodClock.countingSteps - before, c.steps);
   }
 }
 
