@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/wayland/key_repeat.h"
 #include "host/wayland/surface_size.h"
 #include "host/wayland/wayland_keys.h"
 #include "host/wayland/wayland_window.h"
@@ -80,6 +82,59 @@ TEST(WaylandKeysTest, TheModifiersHeldGoWithThePress) {
   EXPECT_TRUE(press.alt);
   EXPECT_TRUE(press.numLock);
   EXPECT_TRUE(PressOfVirtualKey(0xFF0D, {false, true, false, false}).ctrl);
+}
+
+constexpr Nanoseconds ms = 1'000'000;
+
+// At 25 a second after 600 ms, as wl_keyboard's repeat_info says.
+TEST(KeyRepeatTest, AHeldKeyRepeatsAfterTheDelayAtTheRateUntilReleased) {
+  KeyRepeat repeat;
+  repeat.SetRate(25, 600);
+  repeat.Pressed(30, true, 1000 * ms);
+  EXPECT_EQ(repeat.NextNs(), 1600 * ms);
+  EXPECT_EQ(repeat.Due(1599 * ms), std::nullopt);
+  EXPECT_EQ(repeat.Due(1600 * ms), 30u);
+  EXPECT_EQ(repeat.Due(1600 * ms), std::nullopt) << "one repeat at a time";
+  EXPECT_EQ(repeat.Due(1640 * ms), 30u);
+  repeat.Released(31);
+  EXPECT_EQ(repeat.Due(1680 * ms), 30u) << "another key's release stops nothing";
+  repeat.Released(30);
+  EXPECT_EQ(repeat.NextNs(), std::nullopt);
+  EXPECT_EQ(repeat.Due(5000 * ms), std::nullopt);
+}
+
+TEST(KeyRepeatTest, WhatStopsOrKeepsARepeat) {
+  const struct {
+    const char* name;
+    int perSecond;
+    bool repeats;
+    std::optional<bool> anotherRepeats;  // another key pressed after it
+    std::optional<std::uint32_t> dueAt2s;
+  } cases[] = {
+      {"held", 25, true, std::nullopt, 30},
+      {"a key the keymap does not repeat (Shift)", 25, false, std::nullopt, std::nullopt},
+      {"repeat off (rate 0)", 0, true, std::nullopt, std::nullopt},
+      {"another key pressed after it: that one repeats", 25, true, true, 44},
+      {"Shift pressed after it: it repeats on", 25, true, false, 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyRepeat repeat;
+    repeat.SetRate(c.perSecond, 600);
+    repeat.Pressed(30, c.repeats, 0);
+    if (c.anotherRepeats) repeat.Pressed(44, *c.anotherRepeats, 100 * ms);
+    EXPECT_EQ(repeat.Due(2000 * ms), c.dueAt2s);
+  }
+}
+
+// Stopped for seconds with a key held: one repeat, not every one missed.
+TEST(KeyRepeatTest, RepeatsMissedAreLetGo) {
+  KeyRepeat repeat;
+  repeat.SetRate(25, 600);
+  repeat.Pressed(30, true, 0);
+  EXPECT_EQ(repeat.Due(10'000 * ms), 30u);
+  EXPECT_EQ(repeat.Due(10'000 * ms), std::nullopt);
+  EXPECT_EQ(repeat.NextNs(), 10'040 * ms);
 }
 
 TEST(SurfaceSizeTest, AConfigureSizesTheWindowAndLeavesWhatItLeavesOpen) {

@@ -41,6 +41,7 @@
 #include "host/common/shm_buffers.h"
 #include "host/common/show_thread.h"
 #include "host/tty/window_terminal.h"
+#include "host/wayland/key_repeat.h"
 #include "host/wayland/surface_size.h"
 #include "host/wayland/wayland_keys.h"
 #include "services/keyboard.h"
@@ -163,7 +164,6 @@ class WaylandWindow {
   void PressKey(std::uint32_t code, bool repeat);
   HeldModifiers Held() const;
   std::string TextOf(std::uint32_t code, bool ctrl);
-  void StopRepeat() { repeatCode_.reset(); }
 
   Terminal& terminal_;
   const NimbrelOptions& options_;
@@ -214,10 +214,7 @@ class WaylandWindow {
   xkb_compose_state* compose_ = nullptr;
   // The keymap's first layout has no name: a virtual keyboard's.
   bool virtualKeyboard_ = false;
-  // The held key that repeats, when it next does, and the keyboard's rate.
-  std::optional<std::uint32_t> repeatCode_;
-  Nanoseconds repeatAtNs_ = 0;
-  int repeatPerSecond_ = 25, repeatDelayMs_ = 600;
+  KeyRepeat repeat_;
 };
 
 WaylandWindow::~WaylandWindow() {
@@ -433,7 +430,7 @@ void WaylandWindow::OnSeatCapabilities(void* data, wl_seat* seat, std::uint32_t 
     wl_keyboard_add_listener(self->keyboard_, &keyboardListener, self);
   } else if (!keyboard && self->keyboard_) {
     wl_keyboard_destroy(std::exchange(self->keyboard_, nullptr));
-    self->StopRepeat();
+    self->repeat_.Stop();
   }
   if (pointer && !self->pointer_) {
     self->pointer_ = wl_seat_get_pointer(seat);
@@ -469,30 +466,25 @@ void WaylandWindow::OnKeymap(void* data, wl_keyboard*, std::uint32_t format, std
   self->keymap_ = keymap;
   self->keyState_ = state;
   self->virtualKeyboard_ = xkb_keymap_layout_get_name(keymap, 0) == nullptr;
-  self->StopRepeat();
+  self->repeat_.Stop();
 }
 
 void WaylandWindow::OnKeyboardLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
-  static_cast<WaylandWindow*>(data)->StopRepeat();
+  static_cast<WaylandWindow*>(data)->repeat_.Stop();
 }
 
 void WaylandWindow::OnKey(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key,
                           std::uint32_t state) {
   auto* self = static_cast<WaylandWindow*>(data);
   if (state != WL_KEYBOARD_KEY_STATE_PRESSED) {
-    if (self->repeatCode_ == key) self->StopRepeat();
+    self->repeat_.Released(key);
     return;
   }
   if (!self->keyState_) return;
   self->PressKey(key, false);
-  const xkb_keycode_t keycode = key + 8;  // xkb's codes are the input codes plus 8
-  if (self->repeatPerSecond_ > 0 && xkb_keymap_key_repeats(self->keymap_, keycode)) {
-    self->repeatCode_ = key;
-    self->repeatAtNs_ =
-        self->clock_.Now() + static_cast<Nanoseconds>(self->repeatDelayMs_) * 1'000'000;
-  } else {
-    self->StopRepeat();
-  }
+  // xkb's codes are the input codes plus 8.
+  self->repeat_.Pressed(key, xkb_keymap_key_repeats(self->keymap_, key + 8) != 0,
+                        self->clock_.Now());
 }
 
 void WaylandWindow::OnModifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed,
@@ -503,10 +495,7 @@ void WaylandWindow::OnModifiers(void* data, wl_keyboard*, std::uint32_t, std::ui
 }
 
 void WaylandWindow::OnRepeatInfo(void* data, wl_keyboard*, std::int32_t rate, std::int32_t delay) {
-  auto* self = static_cast<WaylandWindow*>(data);
-  self->repeatPerSecond_ = std::max(0, rate);
-  self->repeatDelayMs_ = std::max(0, delay);
-  if (rate <= 0) self->StopRepeat();
+  static_cast<WaylandWindow*>(data)->repeat_.SetRate(rate, delay);
 }
 
 void WaylandWindow::OnPointerEnter(void* data, wl_pointer*, std::uint32_t serial, wl_surface*,
@@ -683,17 +672,14 @@ void WaylandWindow::WaitForEvents() {
     resting = true;
     timeoutMs = terminalInput ? escapeLookMs : isatty(STDIN_FILENO) == 1 ? terminalLookMs : -1;
   }
-  if (repeatCode_) {
-    const int repeatMs = until(repeatAtNs_);
+  if (const std::optional<Nanoseconds> repeatNs = repeat_.NextNs()) {
+    const int repeatMs = until(*repeatNs);
     timeoutMs = timeoutMs < 0 ? repeatMs : std::min(timeoutMs, repeatMs);
   }
   Dispatch(timeoutMs);
   if (resting) host_.EndRest();
-  if (repeatCode_ && clock_.Now() >= repeatAtNs_ && keyState_) {
-    PressKey(*repeatCode_, true);
-    repeatAtNs_ = std::max(
-        repeatAtNs_ + 1'000'000'000 / static_cast<Nanoseconds>(std::max(1, repeatPerSecond_)),
-        clock_.Now());
+  if (const std::optional<std::uint32_t> code = repeat_.Due(clock_.Now()); code && keyState_) {
+    PressKey(*code, true);
   }
 }
 
