@@ -295,13 +295,20 @@ TEST_F(WaylandTest, ResizedWindowShowsThePictureCentredOnBlack) {
   }
 }
 
-TEST_F(WaylandTest, AltEnterTogglesFullscreen) {
-  StartSway(plainOutput);
-  StartProgram();
-  FindWindow();
-  ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "wayland-title", 30s);
-  for (const char* mode : {"1", "0", "1"}) {
-    Keys({"-M", "alt", "-k", "Return", "-m", "alt"});
+// Alt+Enter toggles fullscreen as sway tells it, from a window opened
+// windowed and from one opened fullscreen (--fullscreen, asked for before the
+// compositor's first configure).
+struct FullscreenCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::vector<const char*> modes;  // sway's fullscreen_mode at first and after each toggle
+  friend void PrintTo(const FullscreenCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class WaylandFullscreenTest : public WaylandTest,
+                              public ::testing::WithParamInterface<FullscreenCase> {
+ protected:
+  void ExpectFullscreenMode(const char* mode) {
     const std::string expected = std::string("\"fullscreen_mode\": ") + mode;
     std::string shown;
     EXPECT_TRUE(Await(
@@ -314,8 +321,27 @@ TEST_F(WaylandTest, AltEnterTogglesFullscreen) {
         30s))
         << "sway tells " << shown << ", not " << expected;
   }
+};
+
+TEST_P(WaylandFullscreenTest, AltEnterTogglesFullscreen) {
+  StartSway(plainOutput);
+  StartProgram(GetParam().options);
+  FindWindow();
+  ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "wayland-title", 30s);
+  const std::vector<const char*>& modes = GetParam().modes;
+  ExpectFullscreenMode(modes.front());
+  for (std::size_t toggle = 1; toggle < modes.size(); ++toggle) {
+    Keys({"-M", "alt", "-k", "Return", "-m", "alt"});
+    ExpectFullscreenMode(modes[toggle]);
+  }
   ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "wayland-title-fullscreen", 30s);
 }
+
+INSTANTIATE_TEST_SUITE_P(Starts, WaylandFullscreenTest,
+                         ::testing::Values(FullscreenCase{"Windowed", {}, {"0", "1", "0", "1"}},
+                                           FullscreenCase{
+                                               "WithTheOption", {"--fullscreen"}, {"1", "0", "1"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Started from a terminal: the compositor killed mid-show gives one line,
 // status 1 and the terminal as it was; so it does after the program was
