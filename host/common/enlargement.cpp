@@ -93,9 +93,10 @@ Enlargement::Enlargement(int modeWidth, int modeHeight, int pictureWidth, int pi
   secondLine_.resize(static_cast<std::size_t>(pictureWidth));
 }
 
-void Enlargement::DrawWhole(const std::uint8_t* pixels, std::uint8_t* target, int pitchBytes) {
+void Enlargement::DrawRows(const std::uint8_t* pixels, int first, int end, std::uint8_t* target,
+                           int pitchBytes) {
   const std::uint32_t* previous = nullptr;
-  for (int y = 0; y < pictureHeight_ && modeHeight_ > 0; ++y) {
+  for (int y = first; y < end && modeHeight_ > 0; ++y) {
     std::uint32_t* row = RowAt(target, pitchBytes, y);
     // Rows of one block come from the same taps: the first is drawn, the
     // others are copies of it.

@@ -62,7 +62,13 @@ class Enlargement {
 
   // The whole picture from the mode's `pixels` (modeWidth a row); `target` is
   // the picture's top left pixel.
-  void DrawWhole(const std::uint8_t* pixels, std::uint8_t* target, int pitchBytes);
+  void DrawWhole(const std::uint8_t* pixels, std::uint8_t* target, int pitchBytes) {
+    DrawRows(pixels, 0, pictureHeight_, target, pitchBytes);
+  }
+  // The picture's whole rows [first, end); `target` is the picture's top left
+  // pixel, as for DrawWhole.
+  void DrawRows(const std::uint8_t* pixels, int first, int end, std::uint8_t* target,
+                int pitchBytes);
   // Row `row` of the picture, pictureWidth pixels into `target`.
   void DrawRow(const std::uint8_t* pixels, int row, std::uint32_t* target);
   // The picture's pixels [x, x + width) x [y, y + height); `target` is the

@@ -3,13 +3,12 @@
 // the control that runs the show again. The program reads
 // ?time=HH:MM:SS.cc itself.
 //
-// The program draws the picture, if it changed, once a frame at most; of it
-// only the rows that changed (changed_rows.js) are put into the canvas, in
-// one pass. The canvas is enlarged by the browser, nearest neighbour
+// The program draws the picture, if it changed, once a frame at most, and
+// says which rows changed: only those are put into the canvas, in one pass.
+// The canvas is enlarged by the browser, nearest neighbour
 // (image-rendering: pixelated), by whole numbers only: where a side of the
 // picture is no whole multiple of the mode's, the program gives the canvas
 // the picture's own pixels along it.
-import { changedRows } from './changed_rows.js';
 import { Taps } from './taps.js';
 
 const screenBox = document.getElementById('screen');
@@ -20,7 +19,6 @@ const pointerIdleMs = 2000;
 const handheld = window.matchMedia('(pointer: coarse)');
 let ready = false;  // the module's exports can be called
 let drawnLayout = '';
-let frame = null;  // the picture the canvas holds
 
 function resize(width, height) {
   if (ready) Module._nimbrel_resize(width, height);
@@ -88,25 +86,23 @@ pointerMoved();
 window.Module = {
   // The picture (RGBA, the canvas's `width` x `height`) at (x, y) of the
   // screen's device pixels, pictureWidth x pictureHeight: a whole multiple of
-  // the canvas along each side.
-  nimbrelDraw(pixels, width, height, x, y, pictureWidth, pictureHeight) {
+  // the canvas along each side. Of it the rows [top, top + rows) changed;
+  // at a new canvas size, all of them.
+  nimbrelDraw(pixels, width, height, x, y, pictureWidth, pictureHeight, top, rows) {
     const ratio = window.devicePixelRatio || 1;
-    const layout = [x, y, pictureWidth, pictureHeight, width, height, ratio].join();
-    if (layout !== drawnLayout) {
+    const layout = [x, y, pictureWidth, pictureHeight, ratio].join();
+    if (width !== canvas.width || height !== canvas.height) {
       canvas.width = width;  // which clears it
       canvas.height = height;
+    }
+    if (layout !== drawnLayout) {
       Object.assign(canvas.style, {
         left: `${x / ratio}px`, top: `${y / ratio}px`,
         width: `${pictureWidth / ratio}px`, height: `${pictureHeight / ratio}px`,
       });
       drawnLayout = layout;
-      frame = null;
     }
-    const band = changedRows(frame && frame.data, pixels, width);
-    if (band.rows === 0) return;
-    if (!frame) frame = new ImageData(width, height);
-    frame.data.set(pixels);
-    context.putImageData(frame, 0, 0, 0, band.top, width, band.rows);
+    if (rows > 0) context.putImageData(new ImageData(pixels, width, height), 0, 0, 0, top, width, rows);
   },
   nimbrelShowEnded(ended) {
     document.body.classList.toggle('ended', ended);

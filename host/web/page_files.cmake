@@ -5,6 +5,6 @@
 function(nimbrel_page_files out linked icons)
   set(web ${CMAKE_SOURCE_DIR}/host/web)
   set(${out} ${linked}/nimbrel_wasm.js ${icons}/nimbrel-192.png ${icons}/nimbrel-512.png
-             ${linked}/nimbrel.js ${web}/changed_rows.js ${web}/taps.js ${web}/page.js
+             ${linked}/nimbrel.js ${web}/taps.js ${web}/page.js
              ${web}/manifest.webmanifest PARENT_SCOPE)
 endfunction()

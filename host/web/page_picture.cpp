@@ -1,6 +1,8 @@
 #include "host/web/page_picture.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "services/display.h"
 #include "services/glyphs.h"
@@ -66,6 +68,43 @@ void RenderText(ScreenPicture& picture) {
 }
 
 }  // namespace
+
+RowBand ChangedRows(const ScreenPicture& previous, const ScreenPicture& next) {
+  const RowBand every{0, next.height};
+  if (previous.width != next.width || previous.height != next.height ||
+      previous.colours != next.colours) {
+    return every;
+  }
+  const auto width = static_cast<std::size_t>(next.width);
+  const auto rowDiffers = [&](int row) {
+    const std::size_t at = static_cast<std::size_t>(row) * width;
+    return std::memcmp(&previous.pixels[at], &next.pixels[at], width) != 0;
+  };
+  int top = 0;
+  while (top < next.height && !rowDiffers(top)) ++top;
+  if (top == next.height) return {};
+  int bottom = next.height - 1;
+  while (!rowDiffers(bottom)) --bottom;
+  return {top, bottom - top + 1};
+}
+
+RowBand PageCanvas::Draw(const ScreenPicture& screen, CanvasSize size) {
+  RowBand modeRows{0, screen.height};
+  if (size == size_) {
+    modeRows = ChangedRows(drawn_, screen);
+  } else {
+    size_ = size;
+    pixels_.assign(static_cast<std::size_t>(size.width * size.height) * 4, 0);
+  }
+  drawn_ = screen;
+  if (modeRows.rows == 0 || size.width <= 0 || size.height <= 0) return {};
+  Enlargement enlargement(screen.width, screen.height, size.width, size.height, screen.colours);
+  // The canvas's rows that take a colour from any of the changed mode rows.
+  const int first = enlargement.RowsOf(modeRows.top).first;
+  const int end = enlargement.RowsOf(modeRows.top + modeRows.rows - 1).end;
+  enlargement.DrawRows(screen.pixels.data(), first, end, pixels_.data(), size.width * 4);
+  return {first, end - first};
+}
 
 void RenderScreen(ScreenPicture& picture) {
   const ScreenMode mode = display.mode.load(std::memory_order_relaxed);

@@ -40,4 +40,31 @@ constexpr CanvasSize CanvasSizeFor(int modeWidth, int modeHeight, const PictureR
           modeHeight * scale.y == picture.height ? modeHeight : picture.height};
 }
 
+// Rows [top, top + rows) of a picture.
+struct RowBand {
+  int top = 0, rows = 0;
+  friend constexpr bool operator==(RowBand, RowBand) = default;
+};
+
+// The band from the first row in which `next` differs from `previous` to the
+// last; every row when the two differ in size or colours, none when they are
+// the same.
+RowBand ChangedRows(const ScreenPicture& previous, const ScreenPicture& next);
+
+// What the page puts into its canvas: the screen drawn at the canvas's size
+// (CanvasSizeFor), RGBA, of which only the rows that changed since the last
+// draw are drawn again.
+class PageCanvas {
+ public:
+  // Draws `screen` at `size`: the canvas's rows that changed, every row at a
+  // new size.
+  RowBand Draw(const ScreenPicture& screen, CanvasSize size);
+  const std::uint8_t* Pixels() const { return pixels_.data(); }
+
+ private:
+  ScreenPicture drawn_;
+  CanvasSize size_{0, 0};
+  std::vector<std::uint8_t> pixels_;
+};
+
 }  // namespace nimbrel

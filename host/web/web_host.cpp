@@ -19,6 +19,8 @@
 // then smoothly for the rest (host/common/picture_layout.h). The enlargement
 // along a side where it is a whole number is the browser's, exact blocks of
 // device pixels; along any other it is drawn here (host/common/enlargement.h).
+// Of the canvas only the band of rows that changed is drawn again and put
+// into the page's canvas (PageCanvas).
 // The start-up text mode is an 80 x 25 screen of 8 x 16 characters in the
 // same picture. Key presses reach the queue through
 // the shared key mapping.
@@ -30,9 +32,7 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "host/common/enlargement.h"
 #include "host/common/paced_host.h"
 #include "host/common/picture_layout.h"
 #include "host/common/quoting.h"
@@ -64,10 +64,11 @@ EM_ASYNC_JS(void, RestUntilWoken, (double timeoutMs), {
 EM_JS(void, WakePage, (), {
   if (Module.nimbrelWake) Module.nimbrelWake();
 });
+// The picture's rows [top, top + rows) changed (none where only its place did).
 EM_JS(void, DrawPicture, (const std::uint8_t* rgba, int width, int height, int x, int y,
-                          int pictureWidth, int pictureHeight), {
-  Module.nimbrelDraw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, x, y,
-                     pictureWidth, pictureHeight);
+                          int pictureWidth, int pictureHeight, int top, int rows), {
+  Module.nimbrelDraw(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height,
+                     x, y, pictureWidth, pictureHeight, top, rows);
 });
 EM_JS(void, ShowEnded, (bool ended), { Module.nimbrelShowEnded(ended); });
 // For a screen reader (screen_description.h): the picture's label, and the
@@ -180,16 +181,16 @@ class Page {
     }
     const bool changed = display.changed.exchange(false, std::memory_order_acquire);
     if (!changed && !layoutChanged_) return;
-    layoutChanged_ = false;
     if (outputWidth_ <= 0 || outputHeight_ <= 0) return;
+    const bool layoutChanged = layoutChanged_;
+    layoutChanged_ = false;
     RenderScreen(screen_);
     const PictureRect picture = PictureRectIn(outputWidth_, outputHeight_);
     const CanvasSize canvas = CanvasSizeFor(screen_.width, screen_.height, picture);
-    canvas_.resize(static_cast<std::size_t>(canvas.width * canvas.height) * 4);
-    Enlargement(screen_.width, screen_.height, canvas.width, canvas.height, screen_.colours)
-        .DrawWhole(screen_.pixels.data(), canvas_.data(), canvas.width * 4);
-    DrawPicture(canvas_.data(), canvas.width, canvas.height, picture.x, picture.y, picture.width,
-                picture.height);
+    const RowBand band = canvas_.Draw(screen_, canvas);
+    if (band.rows == 0 && !layoutChanged) return;
+    DrawPicture(canvas_.Pixels(), canvas.width, canvas.height, picture.x, picture.y, picture.width,
+                picture.height, band.top, band.rows);
   }
 
  private:
@@ -200,7 +201,7 @@ class Page {
   static constexpr std::size_t notDescribed = std::numeric_limits<std::size_t>::max();
   std::size_t removals_ = 0, describedRemovals_ = notDescribed;
   ScreenPicture screen_;
-  std::vector<std::uint8_t> canvas_;  // RGBA, the canvas's size
+  PageCanvas canvas_;
 };
 
 Page page;

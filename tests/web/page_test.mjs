@@ -1,8 +1,9 @@
 // The page in headless Chromium, served from a sub-path by a plain static
-// server: the title's picture, what the page loads and a resize, Enter, card
-// 1's length and the draws while it stands, a stall, the keys left to the
-// browser, fullscreen and the pointer, a phone's taps, a bad ?time= and a
-// second run asked for by script. The whole show is whole_show_test.mjs.
+// server: the title's picture, what the page loads and a resize, a 4K
+// screen, Enter, card 1's length and the draws while it stands, a stall, the
+// keys left to the browser, fullscreen and the pointer, a phone's taps, a bad
+// ?time= and a second run asked for by script. The whole show is
+// whole_show_test.mjs.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { drawLogScript, enlarged, launch, pictureDifference, record, rgbOf, screenHash, serve, waitForPicture } from './support/page.mjs';
@@ -90,6 +91,19 @@ test('at the load event the canvas already holds the title', async (t) => {
 test('at devicePixelRatio 2 in 640x480 the title is the same picture', async () => {
   const { page, context } = await open({ viewport: { width: 640, height: 480 }, deviceScaleFactor: 2 });
   assert.equal(await waitForPicture(page, titleTwice(), 'title-dpr2'), null);
+  await context.close();
+});
+
+// A 4K screen at devicePixelRatio 2: the canvas of the title is 2880x2160
+// device pixels, 24 MiB, past the program's first 16 MiB of memory.
+test('on a 4K screen the title and then the fade-in are drawn', async () => {
+  const { page, context, consoleLines } = await open({ viewport: { width: 1920, height: 1080 }, deviceScaleFactor: 2 });
+  await page.waitForFunction(() => window.nimbrelDraws.some((draw) => draw.width === 2880 && draw.height === 2160),
+    null, { timeout: 15000 });
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => window.nimbrelDraws.some((draw) => draw.width === 320 && draw.height === 2160),
+    null, { timeout: 15000 });
+  assert.deepEqual(consoleLines, []);
   await context.close();
 });
 
