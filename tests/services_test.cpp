@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/headless/headless.h"
+#include "services/circle.h"
 #include "services/services.h"
 #include "services/show_state.h"
 #include "show/show.h"
@@ -203,6 +204,51 @@ TEST_F(ServicesTest, ChangingTheModeClearsThePictureAndHomesTheCursor) {
   SetScreenMode(12);
   EXPECT_SAME_PICTURE(CaptureScreen(), BlankScreen(ScreenMode::vga12h), "13h-to-12h");
   ExpectCursorAt(1, 1);
+}
+
+// A blank stores only what was drawn since the last one and what that one
+// left: a single dot, a circle or a line of text, anywhere, is gone after it,
+// also where it lay beyond a mode 13h blank's bytes, two blanks on.
+TEST_F(ServicesTest, ABlankClearsEachDotDrawnSinceAndBefore) {
+  struct Case {
+    const char* name;
+    std::int16_t drawnIn;
+    std::function<void()> draw;
+    std::vector<std::int16_t> thenModes;  // 0: ClearScreen
+  };
+  const auto dot = [](Single x, Single y) { return [=] { PlotPixel(x, y, 9); }; };
+  const Case cases[] = {
+      {"13h's last pixel, then 12h", 13, dot(319, 199), {12}},
+      {"13h's first pixel, then 12h", 13, dot(0, 0), {12}},
+      {"13h row 151, cleared", 13, dot(7, 151), {0}},
+      {"13h row 150, then 13h again by 12h", 13, dot(300, 150), {12, 13}},
+      {"12h's last pixel, then 13h and 12h", 12, dot(639, 479), {13, 12}},
+      {"12h row 60, then 13h", 12, dot(5, 60), {13}},
+      {"12h row 99 at its end, then 13h", 12, dot(639, 99), {13}},
+      {"12h row 100, then 13h, 12h", 12, dot(0, 100), {13, 12}},
+      {"a circle in 13h, then 12h", 13, [] { DrawCircle(160, 100, 50, 9); }, {12}},
+      {"a circle over 13h's edge, cleared", 13, [] { DrawCircle(300, 190, 30, 9); }, {0}},
+      {"text on 12h's bottom row, then 13h and 12h",
+       12,
+       [] {
+         for (int row = 0; row < 30; ++row) PrintLine("text");
+       },
+       {13, 12}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetScreenMode(c.drawnIn == 12 ? 13 : 12);
+    SetScreenMode(c.drawnIn);
+    c.draw();
+    for (const std::int16_t mode : c.thenModes) {
+      if (mode == 0) {
+        ClearScreen();
+      } else {
+        SetScreenMode(mode);
+      }
+    }
+    EXPECT_SAME_PICTURE(CaptureScreen(), BlankScreen(display.mode.load()), "blank");
+  }
 }
 
 TEST_F(ServicesTest, FromTheStartupTextModeStraightTo13h) {
