@@ -9,9 +9,13 @@
 // many a second and their share of a core, over 2 s at the title and 2 s of
 // card 1; and the show from card 1 to the credits: the longest share of a
 // frame the show took (its running and drawing), the longest task of any kind
-// over 50 ms, the longest gap between animation frames, and the CPU time of
-// Chromium's renderer and GPU processes over the show's wall time (from
-// /proc, every process of the browser whose --type= is one of the two).
+// over 50 ms, the longest gap between the show's animation frames, and the
+// CPU time of Chromium's renderer and GPU processes over the show's wall time
+// (from /proc, every process of the browser whose --type= is one of the two).
+// Beside it, what Chromium itself costs at the same size: a page of one
+// canvas like the show's, still, with an animation frame asked for every
+// frame and nothing drawn, and with one pixel drawn a frame; and the show
+// with its drawing left out (putImageData made to do nothing).
 //   NIMBREL_WEB_DIR=build/web node bench/web/page_bench.mjs
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -84,6 +88,52 @@ function processSeconds(rootPid) {
   return seconds;
 }
 
+// Renderer and GPU processes' share of a core while `span` runs.
+async function cpuOver(span) {
+  const start = processSeconds(process.pid), startMs = Date.now();
+  await span();
+  const end = processSeconds(process.pid), wallS = (Date.now() - startMs) / 1000;
+  return { wallS, renderer: (end.renderer - start.renderer) / wallS, gpu: (end.gpu - start.gpu) / wallS };
+}
+
+// A page of one canvas of mode 13h's at 1280x960, 320x960 enlarged four
+// times across as the show's: still, or every animation frame either nothing
+// drawn or one pixel.
+function canvasPage(perFrame) {
+  return `<!doctype html><html><head><style>
+html, body { margin: 0; height: 100%; background: #000; overflow: hidden; }
+canvas { position: absolute; width: 1280px; height: 960px; image-rendering: pixelated; }
+</style></head><body><canvas width="320" height="960"></canvas><script>
+const context = document.querySelector('canvas').getContext('2d', { alpha: false });
+const pixel = new ImageData(1, 1);
+let frames = 0;
+const frame = () => {
+  if (${perFrame === 'pixel'}) {
+    pixel.data.fill(frames++ % 2 * 255);
+    context.putImageData(pixel, 0, 0);
+  }
+  requestAnimationFrame(frame);
+};
+if (${perFrame !== 'still'}) requestAnimationFrame(frame);
+</script></body></html>`;
+}
+const floorMs = 10000;
+
+// The show from card 1 until the credits are drawn; `prepare` runs in the
+// page before its scripts.
+async function wholeShow(context, prepare = null) {
+  const page = await context.newPage();
+  if (prepare) await page.addInitScript(prepare);
+  await page.addInitScript(drawLogScript(true));
+  await page.goto(`${server.url}?time=12:00:00.00`);
+  await page.waitForFunction(() => window.nimbrelDraws.length > 0);
+  await page.keyboard.press('Enter');
+  await page.waitForTimeout(500);  // card 1 printed
+  return page;
+}
+const untilCredits = (page) => () =>
+  page.waitForFunction(`(${creditsDrawnAt})() !== null`, null, { timeout: 120000, polling: 500 });
+
 function sizes(files) {
   let raw = 0, gzipped = 0, gzipped9 = 0;
   for (const file of files) {
@@ -100,7 +150,7 @@ const browser = await launch();
 const times = [];
 let running = [0, 0, 0];
 let cpu = null;
-let still = {};
+const still = {}, floor = {};
 try {
   for (let i = 0; i < loads; ++i) {
     const context = await browser.newContext({ viewport: { width: 1280, height: 960 } });
@@ -127,6 +177,8 @@ try {
       await page.keyboard.press('Enter');
       await page.waitForTimeout(500);  // card 1 printed
       still.card = await standStill(page);
+      // No frames asked for here: they would cost the renderer as much as
+      // the show's own, also while it rests on a card.
       await page.evaluate(() => {
         window.longestTaskMs = 0;
         new PerformanceObserver((list) => {
@@ -134,26 +186,29 @@ try {
             window.longestTaskMs = Math.max(window.longestTaskMs, entry.duration);
           }
         }).observe({ type: 'longtask' });
-        window.longestFrameGapMs = 0;
-        let last = performance.now();
-        const frame = (now) => {
-          window.longestFrameGapMs = Math.max(window.longestFrameGapMs, now - last);
-          last = now;
-          requestAnimationFrame(frame);
-        };
-        requestAnimationFrame(frame);
+        window.nimbrelLongestSliceMs = 0;
+        window.nimbrelLongestFrameGapMs = 0;
       });
-      await page.evaluate(() => { window.nimbrelLongestSliceMs = 0; });
-      const startSeconds = processSeconds(process.pid), startMs = Date.now();
-      await page.waitForFunction(`(${creditsDrawnAt})() !== null`, null, { timeout: 120000, polling: 500 });
-      const endSeconds = processSeconds(process.pid), wallS = (Date.now() - startMs) / 1000;
-      cpu = { wallS, renderer: (endSeconds.renderer - startSeconds.renderer) / wallS,
-              gpu: (endSeconds.gpu - startSeconds.gpu) / wallS };
+      cpu = await cpuOver(untilCredits(page));
       running = await page.evaluate(() =>
-        [window.nimbrelLongestSliceMs, window.longestTaskMs, window.longestFrameGapMs]);
+        [window.nimbrelLongestSliceMs, window.longestTaskMs, window.nimbrelLongestFrameGapMs]);
     }
     await context.close();
   }
+  for (const perFrame of ['still', 'frame', 'pixel']) {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 960 } });
+    const page = await context.newPage();
+    await page.setContent(canvasPage(perFrame));
+    await page.waitForTimeout(500);
+    floor[perFrame] = await cpuOver(() => page.waitForTimeout(floorMs));
+    await context.close();
+  }
+  const context = await browser.newContext({ viewport: { width: 1280, height: 960 } });
+  const page = await wholeShow(context, () => {
+    CanvasRenderingContext2D.prototype.putImageData = () => {};
+  });
+  floor.undrawn = await cpuOver(untilCredits(page));
+  await context.close();
 } finally {
   await browser.close();
   await server.close();
@@ -171,6 +226,12 @@ for (const [where, tasks] of [['at the title', still.title], ['in card 1', still
   console.log(`| page ${where}, headless Chromium | ${((tasks.frames + tasks.timers) / seconds).toFixed(1)} wake-ups/s (${tasks.frames} animation frames, ${tasks.timers} timers), ${(tasks.busyMs / stillMs * 100).toFixed(3)} % of a core | the page's own callbacks over ${seconds} s | no animation frame and no task of its own |`);
 }
 console.log(`| page, card 1 to the credits in headless Chromium: longest share of a frame the show took | ${running[0].toFixed(1)} ms | a frame at 60 Hz, 16.7 ms |  |`);
-console.log(`| page, card 1 to the credits: longest task over 50 ms, longest gap between frames | ${running[1] ? running[1].toFixed(0) + ' ms' : 'none'}, ${running[2].toFixed(0)} ms | a frame at 60 Hz, 16.7 ms |  |`);
-console.log(`| page, card 1 to the credits at 1280x960 in headless Chromium | renderer ${cpu.renderer.toFixed(3)} + GPU process ${cpu.gpu.toFixed(3)} = ${(cpu.renderer + cpu.gpu).toFixed(3)} of a core | the show's wall time, ${cpu.wallS.toFixed(1)} s | at most 0.10 |`);
+console.log(`| page, card 1 to the credits: longest task over 50 ms, longest gap between the show's frames | ${running[1] ? running[1].toFixed(0) + ' ms' : 'none'}, ${running[2].toFixed(0)} ms | a frame at 60 Hz, 16.7 ms |  |`);
+const load = readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
+const shares = ({ renderer, gpu }) => `renderer ${renderer.toFixed(3)} + GPU process ${gpu.toFixed(3)} = ${(renderer + gpu).toFixed(3)} of a core`;
+console.log(`| page, card 1 to the credits at 1280x960 in headless Chromium | ${shares(cpu)} | the show's wall time, ${cpu.wallS.toFixed(1)} s (load average ${load}) | at most 0.10 |`);
+console.log(`| the same show with its drawing left out | ${shares(floor.undrawn)} | the show's wall time, ${floor.undrawn.wallS.toFixed(1)} s |  |`);
+for (const [perFrame, what] of [['still', 'still'], ['frame', 'an animation frame asked for every frame, nothing drawn'], ['pixel', 'one pixel drawn every animation frame']]) {
+  console.log(`| a page of one 320x960 canvas at 1280x960 in headless Chromium, ${what} | ${shares(floor[perFrame])} | ${floor[perFrame].wallS.toFixed(1)} s |  |`);
+}
 console.log(`| page, time to the title drawn (median of ${loads} loads) | ${median.toFixed(0)} ms (${times[0].toFixed(0)} to ${times[times.length - 1].toFixed(0)}) | the navigation's start |  |`);

@@ -89,20 +89,36 @@ export function launchWithProfile(userDataDir, options) {
 // the time, the animation frame it falls in (the callbacks of one frame share
 // its timestamp), the mode picture's size and, for the text screens unless
 // `withoutHashes`, a hash of it. nimbrelLongestSliceMs is the longest stretch
-// of script from the start of a frame's callback to its next frame request:
-// the show's share of a frame, its drawing included.
+// of script from the start of a frame's callback to the show's next wait, for
+// a frame or a timer: the show's share of a frame, its drawing included;
+// nimbrelLongestFrameGapMs the longest time between two frames where the
+// second was asked for in the first (the page's own frames, back to back,
+// with no frames asked for here). A wait for a key ends no slice: the spans
+// measured end before one.
 function drawLog(screenHash, withoutHashes) {
   const log = [];
   window.nimbrelDraws = log;
   window.nimbrelLongestSliceMs = 0;
+  window.nimbrelLongestFrameGapMs = 0;
   let frameAt, frameStartMs;
+  const endSlice = () => {
+    if (frameStartMs === undefined) return;
+    window.nimbrelLongestSliceMs = Math.max(window.nimbrelLongestSliceMs, performance.now() - frameStartMs);
+    frameStartMs = undefined;
+  };
+  const setTimer = window.setTimeout.bind(window);
+  window.setTimeout = (...args) => {
+    endSlice();
+    return setTimer(...args);
+  };
   const requestFrame = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (callback) => {
-    if (frameStartMs !== undefined) {
-      window.nimbrelLongestSliceMs = Math.max(window.nimbrelLongestSliceMs, performance.now() - frameStartMs);
-      frameStartMs = undefined;
-    }
+    const askedIn = frameStartMs === undefined ? undefined : frameAt;
+    endSlice();
     return requestFrame((timestamp) => {
+      if (askedIn !== undefined) {
+        window.nimbrelLongestFrameGapMs = Math.max(window.nimbrelLongestFrameGapMs, timestamp - askedIn);
+      }
       frameAt = timestamp;
       frameStartMs = performance.now();
       callback(timestamp);
