@@ -326,11 +326,11 @@ std::string SixelPainter::Paint(const std::vector<std::uint8_t>& pixels, const S
   // The cell column after the picture's last, where the cells beside it begin.
   const int besideColumn =
       layout.column + (layout.widthPx() + layout.cellWidthPx - 1) / layout.cellWidthPx;
-  std::string out;
+  // The cells of each strip that show a change, as pixels of the picture.
+  std::vector<ImageArea> areas;
   const int stripPx = layout.stripRows() * layout.cellHeightPx;
   for (int top = 0; top < layout.heightPx(); top += stripPx) {
     const int end = std::min(top + stripPx, layout.heightPx());
-    // The cells of the strip that show a change, as pixels of the picture.
     ImageArea area{layout.widthPx(), end, 0, top};
     for (int y = top; y < end; ++y) {
       const auto [first, last] = changed[static_cast<std::size_t>(layout.SourceRow(y))];
@@ -346,6 +346,23 @@ std::string SixelPainter::Paint(const std::vector<std::uint8_t>& pixels, const S
     area.bottomPx = std::min(whole(area.bottomPx, layout.cellHeightPx), end);
     area.leftPx -= area.leftPx % layout.cellWidthPx;
     area.rightPx = std::min(whole(area.rightPx, layout.cellWidthPx), layout.widthPx());
+    areas.push_back(area);
+  }
+  // Where images draw over one another, the strips' changes go as one image
+  // around them all: xterm clears a picture of its largest image's size for
+  // every image, however small, which cost it more than decoding them, and
+  // the cells between that show no change are left transparent.
+  if (overlays_ && areas.size() > 1) {
+    ImageArea all = areas.front();
+    for (const ImageArea& area : areas) {
+      all.leftPx = std::min(all.leftPx, area.leftPx);
+      all.rightPx = std::max(all.rightPx, area.rightPx);
+    }
+    all.bottomPx = areas.back().bottomPx;
+    areas = {all};
+  }
+  std::string out;
+  for (const ImageArea& area : areas) {
     const int row = layout.row + area.topPx / layout.cellHeightPx;
     AppendCursorMove(row, layout.column + area.leftPx / layout.cellWidthPx, out);
     AppendImage(pixels, overlays_ && !everything ? shown.data() : nullptr, layout, area, out);

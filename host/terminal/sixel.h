@@ -30,6 +30,8 @@
 // sets only the pixels whose colour changed and leaves the others without a
 // bit, transparent: the grey fade-in's speckle, which changes a few pixels
 // of every cell a frame, then costs a fraction of the cells' whole pictures.
+// There the strips' changes go as one image around them all, since xterm's
+// work for each image, however small, is most of what it spends.
 #pragma once
 
 #include <cstdint>
@@ -102,7 +104,8 @@ class SixelPainter {
   // shows to `pixels` laid out as `layout`: all of it after Forget or in a
   // new layout, else in each strip of stripRows cell rows the cells around
   // the pixels whose colour changed (and of those, on a terminal that
-  // overlays images, only the changed pixels); empty where none did. On a terminal
+  // overlays images, only the changed pixels, as one image around every
+  // strip's); empty where none did. On a terminal
   // `screenColumns` wide, the cells to the right of the picture are erased on
   // every cell row an image is written to.
   std::string Paint(const std::vector<std::uint8_t>& pixels, const SixelLayout& layout,

@@ -319,6 +319,38 @@ TEST(SixelPicture, OverlayingImagesSetOnlyTheChangedPixels) {
   ExpectPicture(decoder, pixels, layout, "sixel-overlay-speckle");
 }
 
+// Changes in strips far apart, in xterm's cells of 6 x 13 (strips of 78
+// pixel rows from cell row 6): VGA row 5 (pixel rows 12 and 13) in the first,
+// VGA row 190 (456 and 457) in the last. A terminal that draws images over
+// one another is sent one image from the first's cell row to the last's,
+// whose cursor move is the first's top-left cell; one that replaces its
+// cells' pictures, one image to a strip.
+TEST(SixelPicture, OverlayingImagesGoAsOneImageAroundEveryStripsChange) {
+  const SixelLayout layout = *SixelLayoutFor(xterm160x50);
+  for (const bool overlays : {true, false}) {
+    SCOPED_TRACE(overlays ? "overlays" : "replaces");
+    std::vector<std::uint8_t> pixels = Speckle();
+    SixelPainter painter(overlays);
+    ScreenDecoder decoder(160, 50, layout.cellWidthPx, layout.cellHeightPx);
+    decoder.Feed(painter.Paint(pixels, layout, 160));
+    EXPECT_EQ(decoder.SixelImages(), overlays ? 1 : 7);
+    pixels[5 * 320 + 100] = 15;
+    pixels[190 * 320 + 10] = 15;
+    const std::string change = painter.Paint(pixels, layout, 160);
+    ScreenDecoder alone(160, 50, layout.cellWidthPx, layout.cellHeightPx);
+    alone.Feed(change);
+    EXPECT_EQ(alone.SixelImages(), overlays ? 1 : 2);
+    // Cell row 1 of the picture (rows 13 to 25) and column 33 (VGA columns
+    // 99 to 101); cell row 35 (455 to 467) and column 3.
+    const std::vector<std::string> firstMoves = CursorMoves(change);
+    ASSERT_FALSE(firstMoves.empty());
+    EXPECT_EQ(firstMoves.front(), std::to_string(layout.row + 1) + ";" +
+                                      std::to_string(layout.column + (overlays ? 3 : 33) + 1));
+    decoder.Feed(change);
+    ExpectPicture(decoder, pixels, layout, overlays ? "sixel-one-image" : "sixel-two-images");
+  }
+}
+
 TEST(SixelPicture, AfterForgetAllOfItIsWrittenAgain) {
   const SixelLayout layout = *SixelLayoutFor(tmux160x50, anySize);
   const std::vector<std::uint8_t> pixels = EveryEntry();
