@@ -72,21 +72,22 @@ struct OutputSetup {
 
 const OutputSetup plainOutput{"Plain", "resolution 1280x960", 2};
 
-class WaylandTest : public ::testing::Test {
+// What every test here does in its compositor, sway's or weston's.
+class WaylandSessionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    sway_ = std::make_unique<testing::HeadlessSway>(NIMBREL_PROGRAM);
-    ASSERT_EQ(sway_->Problem(), "");
-    work_ = sway_->Folder();
+  void Begin(std::unique_ptr<testing::WaylandSession> session) {
+    session_ = std::move(session);
+    ASSERT_EQ(session_->Problem(), "");
+    work_ = session_->Folder();
   }
 
   void TearDown() override {
     if (!tmuxSocket_.empty()) Tmux({"kill-server"});
     program_.reset();
-    sway_.reset();
+    session_.reset();
     if (HasFailure()) {
       std::printf("the test's files are kept in %s\n", work_.c_str());
-    } else {
+    } else if (!work_.empty()) {
       fs::remove_all(work_);
     }
   }
@@ -100,27 +101,26 @@ class WaylandTest : public ::testing::Test {
     return true;
   }
 
-  void StartSway(const OutputSetup& setup) {
-    ASSERT_TRUE(sway_->Start(setup.output)) << sway_->Problem();
-  }
-
   // nimbrel as a child of this test, with no terminal.
   void StartProgram(const std::vector<std::string>& options = {}) {
     Process::Options streams;
     streams.out = work_ / "stdout";
     streams.err = work_ / "stderr";
-    std::vector<std::string> command{sway_->Program().string()};
+    std::vector<std::string> command{session_->Program().string()};
     command.insert(command.end(), options.begin(), options.end());
-    program_ = std::make_unique<Process>(sway_->AsUser(command), streams);
+    program_ = std::make_unique<Process>(session_->AsUser(command), streams);
   }
 
-  // nimbrel in a pseudo-terminal (tmux, as the sway user): the terminal's
-  // modes go to stty-before and stty-after, its exit status to status.
-  void StartProgramInTerminal() {
+  // nimbrel in a pseudo-terminal (tmux, as the compositor's user): the
+  // terminal's modes go to stty-before and stty-after, its exit status to
+  // status.
+  void StartProgramInTerminal(const std::vector<std::string>& options = {}) {
     tmuxSocket_ = work_ / "tmux.socket";
     const std::string w = work_.string();
+    std::vector<std::string> command{session_->Program().string()};
+    command.insert(command.end(), options.begin(), options.end());
     const std::string script = "stty -g >" + Quoted(w + "/stty-before") + "; " +
-                               Quoted(sway_->Program().string()) + " 2>" + Quoted(w + "/stderr") +
+                               testing::CommandLine(command) + " 2>" + Quoted(w + "/stderr") +
                                "; echo $? >" + Quoted(w + "/status.tmp") + "; stty -g >" +
                                Quoted(w + "/stty-after") + "; mv " + Quoted(w + "/status.tmp") +
                                " " + Quoted(w + "/status") + "; exec sleep 600";
@@ -133,7 +133,7 @@ class WaylandTest : public ::testing::Test {
   std::string Tmux(const std::vector<std::string>& arguments, int* status = nullptr) {
     std::vector<std::string> command{"tmux", "-S", tmuxSocket_.string()};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return sway_->Run(command, status);
+    return session_->Run(command, status);
   }
 
   bool CursorShown() {
@@ -143,6 +143,68 @@ class WaylandTest : public ::testing::Test {
   std::optional<int> TerminalProgramStatus(Clock::duration timeout) {
     if (!Await([&] { return fs::exists(work_ / "status"); }, timeout)) return std::nullopt;
     return std::stoi(ReadFile(work_ / "status"));
+  }
+
+  // The program run in tmux: the one whose whole command line is this
+  // test's copy of it; -1, a failure added, when there is not one.
+  pid_t TerminalProgram() {
+    const std::string found =
+        Trimmed(session_->Run({"pgrep", "-x", "-f", session_->Program().string()}));
+    if (found.empty() || found.find('\n') != std::string::npos) {
+      ADD_FAILURE() << "not one program: " << found;
+      return -1;
+    }
+    return std::stoi(found);
+  }
+
+  // The compositor killed under the program run in tmux: one line, status 1
+  // and the terminal as it was.
+  void ExpectOneLineAndStatusOneWhenTheCompositorIsKilled() {
+    kill(session_->Compositor().pid(), SIGKILL);
+    const std::optional<int> status = TerminalProgramStatus(30s);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(ReadFile(work_ / "stderr"), compositorLost);
+    EXPECT_EQ(ReadFile(work_ / "stty-after"), ReadFile(work_ / "stty-before"));
+    EXPECT_TRUE(CursorShown());
+  }
+
+  // Waits until the output shows `expected` exactly, and reports the last
+  // screenshot's differences if it never does.
+  void ExpectPicture(const IndexedImage& expected, const std::string& name,
+                     Clock::duration timeout) {
+    IndexedImage last;
+    const bool shown = Await(
+        [&] {
+          const std::optional<RgbImage> shot = session_->Screenshot();
+          if (!shot) return false;
+          last = AsIndexed(*shot, expected.palette);
+          return SamePixels(last, expected);
+        },
+        timeout);
+    if (shown) return;
+    if (last.width == 0) {
+      ADD_FAILURE() << name << ": no screenshot";
+    } else {
+      EXPECT_SAME_PICTURE(last, expected, name);
+    }
+  }
+
+  std::unique_ptr<testing::WaylandSession> session_;
+  fs::path work_, tmuxSocket_;
+  std::unique_ptr<Process> program_;
+};
+
+class WaylandTest : public WaylandSessionTest {
+ protected:
+  void SetUp() override {
+    auto sway = std::make_unique<testing::HeadlessSway>(NIMBREL_PROGRAM);
+    sway_ = sway.get();
+    Begin(std::move(sway));
+  }
+
+  void StartSway(const OutputSetup& setup) {
+    ASSERT_TRUE(sway_->Start(setup.output)) << sway_->Problem();
   }
 
   std::optional<std::string> ProgramWindow() { return sway_->WindowNode("Nimbrel"); }
@@ -158,27 +220,6 @@ class WaylandTest : public ::testing::Test {
     ASSERT_TRUE(sway_->Keys(wtypeArguments)) << "wtype " << testing::CommandLine(wtypeArguments);
   }
 
-  // Waits until the output shows `expected` exactly, and reports the last
-  // screenshot's differences if it never does.
-  void ExpectPicture(const IndexedImage& expected, const std::string& name,
-                     Clock::duration timeout) {
-    IndexedImage last;
-    const bool shown = Await(
-        [&] {
-          const std::optional<RgbImage> shot = sway_->Screenshot();
-          if (!shot) return false;
-          last = AsIndexed(*shot, expected.palette);
-          return SamePixels(last, expected);
-        },
-        timeout);
-    if (shown) return;
-    if (last.width == 0) {
-      ADD_FAILURE() << name << ": no screenshot from grim";
-    } else {
-      EXPECT_SAME_PICTURE(last, expected, name);
-    }
-  }
-
   void StartTheShow() {
     ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "wayland-title", 30s);
     Keys({"-k", "Return"});
@@ -189,9 +230,7 @@ class WaylandTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<testing::HeadlessSway> sway_;
-  fs::path work_, tmuxSocket_;
-  std::unique_ptr<Process> program_;
+  testing::HeadlessSway* sway_ = nullptr;  // session_
 };
 
 class WaylandOutputTest : public WaylandTest, public ::testing::WithParamInterface<OutputSetup> {};
@@ -362,11 +401,8 @@ TEST_P(WaylandTerminalTest, CompositorKilledMidShowIsOneLineAndStatusOneWithTheT
   FindWindow();
   if (GetParam().stopFirst) {
     ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "wayland-title", 30s);
-    // The one whose whole command line is this test's copy of the program.
-    const std::string found = Trimmed(sway_->Run({"pgrep", "-x", "-f", sway_->Program().string()}));
-    ASSERT_FALSE(found.empty() || found.find('\n') != std::string::npos)
-        << "not one program: " << found;
-    const pid_t pid = std::stoi(found);
+    const pid_t pid = TerminalProgram();
+    ASSERT_GT(pid, 0);
     kill(pid, SIGSTOP);
     ASSERT_TRUE(Await([&] { return testing::IsStopped(pid); }, 30s)) << "not stopped";
     kill(pid, SIGCONT);
@@ -374,13 +410,7 @@ TEST_P(WaylandTerminalTest, CompositorKilledMidShowIsOneLineAndStatusOneWithTheT
   }
   StartTheShow();
   EXPECT_FALSE(CursorShown()) << "the cursor is hidden during the show";
-  kill(sway_->Compositor().pid(), SIGKILL);
-  const std::optional<int> status = TerminalProgramStatus(30s);
-  ASSERT_TRUE(status) << "still running";
-  EXPECT_EQ(*status, 1);
-  EXPECT_EQ(ReadFile(work_ / "stderr"), compositorLost);
-  EXPECT_EQ(ReadFile(work_ / "stty-after"), ReadFile(work_ / "stty-before"));
-  EXPECT_TRUE(CursorShown());
+  ExpectOneLineAndStatusOneWhenTheCompositorIsKilled();
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, WaylandTerminalTest,
