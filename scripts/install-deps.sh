@@ -29,9 +29,12 @@ if [[ "${1:-}" == "--test" || "${1:-}" == "--deb" ]]; then
   packages+=(dpkg-dev lintian desktop-file-utils man-db)
 fi
 # The fullscreen test: a window manager on Xvfb. The Wayland tests: a
-# headless compositor, its screenshots and its virtual keyboard.
+# headless compositor, its screenshots and its virtual keyboard; and weston,
+# which offers no xdg-decoration, for SDL's window, whose libdecor draws its
+# frame with the cairo plugin (a recommendation of libdecor's, as users have
+# it).
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(openbox sway grim wtype)
+  packages+=(openbox sway grim wtype weston libdecor-0-plugin-1-cairo)
 fi
 
 missing=()

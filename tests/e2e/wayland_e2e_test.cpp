@@ -1,7 +1,9 @@
 // nimbrel on Wayland end to end: the real program in a headless sway
 // (tests/e2e/support/sway.h), driven with key presses from wtype's virtual
 // keyboard, checked with grim's screenshots of the output, which the window
-// fills, and with what it leaves in its terminal (tmux, run as sway's user).
+// fills, and with what it leaves in its terminal (tmux, run as sway's user);
+// and in SDL's window on weston, which the program takes where the
+// compositor offers no xdg-decoration.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "tests/e2e/support/recorded_scenes.h"
 #include "tests/e2e/support/screenshot.h"
 #include "tests/e2e/support/sway.h"
+#include "tests/e2e/support/weston.h"
 #include "tests/support/picture.h"
 #include "tests/support/program.h"
 #include "tests/support/scratch.h"
@@ -44,6 +47,10 @@ using testing::Trimmed;
 
 const Scene& titleScene = scenes[0];
 const Scene& card1Scene = scenes[1];
+
+// GL's and Vulkan's libraries and Mesa's drivers, as they are mapped.
+const char* const glLibraries[] = {"libGL",  "libEGL",   "libgallium",
+                                   "swrast", "libglapi", "libvulkan"};
 
 const std::string compositorLost =
     "nimbrel: the display was lost: the connection to the Wayland compositor broke\n";
@@ -272,10 +279,10 @@ TEST_F(WaylandTest, NoGlLibraryIsLoaded) {
   const auto expectNoGl = [&](const std::string& when) {
     const std::string maps = ReadFile("/proc/" + std::to_string(program_->pid()) + "/maps");
     ASSERT_NE(maps, "") << "no maps of " << program_->pid();
-    for (const char* library :
-         {"libGL", "libEGL", "libgallium", "swrast", "libglapi", "libvulkan", "libLLVM"}) {
+    for (const char* library : glLibraries) {
       EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped " << when;
     }
+    EXPECT_EQ(maps.find("libLLVM"), std::string::npos) << "LLVM is mapped " << when;
   };
   ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "wayland-title", 30s);
   expectNoGl("at the title");
@@ -460,6 +467,72 @@ TEST_F(WaylandTest, NoCompositorIsOneLineWithAReason) {
   EXPECT_TRUE(message.starts_with("nimbrel: cannot open the window: no display: ")) << message;
   EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
   EXPECT_FALSE(message.ends_with(": \n")) << "no reason: " << message;
+}
+
+// SDL's window, where the compositor offers no xdg-decoration (as GNOME's
+// does not): weston (tests/e2e/support/weston.h), which makes the window
+// fill its output of 1280 x 960, the program run in tmux and its keys typed
+// there.
+class WestonTest : public WaylandSessionTest {
+ protected:
+  void SetUp() override {
+    auto made = std::make_unique<testing::Weston>(NIMBREL_PROGRAM);
+    testing::Weston& weston = *made;
+    Begin(std::move(made));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(weston.Start(1280, 960)) << weston.Problem();
+  }
+
+  void Enter() {
+    int status = -1;
+    Tmux({"send-keys", "-t", "e2e", "Enter"}, &status);
+    ASSERT_EQ(status, 0) << "tmux typed no Enter";
+  }
+
+  void StartTheShow() {
+    ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "weston-title", 30s);
+    Enter();
+    ExpectPicture(ScaledByTwo(RecordedScene(card1Scene)), "weston-card1", 10s);
+    EXPECT_FALSE(fs::exists(work_ / "status")) << "ended: " << ReadFile(work_ / "stderr");
+  }
+};
+
+// The title and card 1 exactly, in SDL's window: SDL draws its frame with
+// libdecor where there is no xdg-decoration, and libdecor loads a plugin
+// that draws it (none shows here, the window filling the output); the
+// program's own window never loads one. The picture goes in shared memory
+// on SDL's surface, and GL, which SDL loads for the window, is let go: a
+// renderer of SDL's would keep it (LLVM, once loaded by Mesa, stays).
+TEST_F(WestonTest, TitleAndCard1AreTheRecordersInSdlsWindow) {
+  StartProgramInTerminal();
+  StartTheShow();
+  const pid_t pid = TerminalProgram();
+  ASSERT_GT(pid, 0);
+  const std::string maps = ReadFile("/proc/" + std::to_string(pid) + "/maps");
+  EXPECT_NE(maps.find("/libdecor/plugins-1/"), std::string::npos) << "no plugin of libdecor's";
+  for (const char* library : glLibraries) {
+    EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped";
+  }
+  EXPECT_EQ(ReadFile(work_ / "stderr"), "");
+}
+
+TEST_F(WestonTest, CompositorKilledMidShowIsOneLineAndStatusOneWithTheTerminalAsItWas) {
+  StartProgramInTerminal();
+  StartTheShow();
+  ExpectOneLineAndStatusOneWhenTheCompositorIsKilled();
+}
+
+// The whole show at 16 times its pace: the second Enter waits in the queue
+// and ends the credits' wait as soon as it starts.
+TEST_F(WestonTest, WholeShowWithTwoEntersAtTheTitle) {
+  StartProgramInTerminal({"--speed", "16"});
+  ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "weston-title", 30s);
+  Enter();
+  Enter();
+  const std::optional<int> status = TerminalProgramStatus(600s);
+  ASSERT_TRUE(status) << "the show did not end";
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(ReadFile(work_ / "stderr"), "");
 }
 
 }  // namespace
