@@ -1183,7 +1183,8 @@ TEST_F(EmulatorTest, MltermShowsNothingBesideTheFadeIn) {
   kill(pid, SIGTERM);
   EXPECT_TRUE(WaitForStatus(60s).has_value())
       << "nimbrel did not end on SIGTERM: " << testing::ReadFile(Scratch() / "stderr");
-  EXPECT_TRUE(emulator_->WaitFor(60s)) << "mlterm did not end with its program";
+  EXPECT_TRUE(emulator_->WaitFor(60s)) << "mlterm did not end with its program:\n"
+                                       << testing::ThreadStates(emulator_->pid());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, XtermSixelTest,

@@ -127,25 +127,6 @@ pid_t ThreadTakingStops(pid_t pid) {
   return -1;
 }
 
-// Each thread's state, pending and blocked signals and where it sleeps,
-// for a failure's message.
-std::string ThreadStates(pid_t pid) {
-  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
-  std::string states;
-  std::error_code error;
-  for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
-    states += task.path().filename().string() + ":";
-    std::istringstream status(testing::ReadFile(task.path() / "status"));
-    for (std::string line; std::getline(status, line);) {
-      for (const char* field : {"State:", "SigPnd:", "ShdPnd:", "SigBlk:", "SigCgt:"}) {
-        if (line.starts_with(field)) states += " " + line;
-      }
-    }
-    states += " wchan: " + testing::ReadFile(task.path() / "wchan") + "\n";
-  }
-  return states;
-}
-
 class TtyTest : public testing::ScratchTest {
  protected:
   // With a display, SDL starts libdbus, whose leaks LeakSanitizer would
@@ -221,14 +202,14 @@ TEST_P(JobControlTest, ThirtyStopsAndContinuesLeaveTheModesAsTheyWere) {
             << "no other thread takes SIGTSTP";
         ASSERT_TRUE(PtyProgram::WaitFor([&] { return testing::IsStopped(pid); }, startTimeout))
             << "not stopped\n"
-            << ThreadStates(pid);
+            << testing::ThreadStates(pid);
       }
       // Every third is SIGSTOP, which no handler sees: the shell puts its
       // own modes back, and raw mode is taken again after fg all the same.
       kill(-job, cycle % 3 == 2 ? SIGSTOP : SIGTSTP);
       ASSERT_TRUE(PtyProgram::WaitFor([&] { return testing::IsStopped(pid); }, startTimeout))
           << "not stopped\n"
-          << ThreadStates(pid);
+          << testing::ThreadStates(pid);
       ASSERT_TRUE(PtyProgram::WaitFor([&] { return terminal.ForegroundGroup() == terminal.Pid(); },
                                       startTimeout))
           << "the shell did not take the terminal back";

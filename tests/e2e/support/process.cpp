@@ -7,7 +7,11 @@
 
 #include <cctype>
 #include <cstdio>
+#include <sstream>
+#include <system_error>
 #include <vector>
+
+#include "tests/support/scratch.h"
 
 namespace nimbrel::testing {
 
@@ -33,6 +37,24 @@ std::string Output(const std::string& command, int* status) {
 std::string Trimmed(std::string text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
   return text;
+}
+
+std::string ThreadStates(pid_t pid) {
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::string states;
+  std::error_code error;
+  for (const std::filesystem::directory_entry& task :
+       std::filesystem::directory_iterator(tasks, error)) {
+    states += task.path().filename().string() + ":";
+    std::istringstream status(ReadFile(task.path() / "status"));
+    for (std::string line; std::getline(status, line);) {
+      for (const char* field : {"State:", "SigPnd:", "ShdPnd:", "SigBlk:", "SigCgt:"}) {
+        if (line.starts_with(field)) states += " " + line;
+      }
+    }
+    states += " wchan: " + ReadFile(task.path() / "wchan") + "\n";
+  }
+  return states;
 }
 
 // Xvfb resets when its last client leaves, and a reset drops every connection

@@ -3,6 +3,8 @@
 // and an X server of their own.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,6 +22,10 @@ std::string Output(const std::string& command, int* status = nullptr);
 
 // `text` without the white space at its end.
 std::string Trimmed(std::string text);
+
+// Each thread of process `pid`: its state, pending and blocked signals and
+// where it sleeps, for a failure's message.
+std::string ThreadStates(pid_t pid);
 
 // An X server of its own: Xvfb with one screen of `screen` ("WIDTHxHEIGHTxDEPTH"),
 // its messages in `log`, on the display it found free (-displayfd).
