@@ -257,7 +257,10 @@ bool WaylandWindow::Open() {
   // The globals, then what the bound ones say at once (the outputs' modes
   // and scales, the seat's devices).
   if (wl_display_roundtrip(display_) < 0 || wl_display_roundtrip(display_) < 0) return false;
-  if (!compositor_ || !shm_ || !wmBase_ || !decorationManager_) return false;
+  // Without xdg-decoration the compositor leaves the frame to the window:
+  // SDL's draws one. Without a seat no one can use a frame, and SDL's window
+  // does not start there (SDL 2.26 crashes): this one goes without.
+  if (!compositor_ || !shm_ || !wmBase_ || (!decorationManager_ && seat_)) return false;
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   if (wakeFd_ < 0 || !xkb_) return false;
@@ -281,9 +284,11 @@ bool WaylandWindow::Open() {
   xdg_toplevel_add_listener(toplevel_, &toplevelListener, this);
   xdg_toplevel_set_title(toplevel_, "Nimbrel");
   xdg_toplevel_set_app_id(toplevel_, "nimbrel");
-  decoration_ = zxdg_decoration_manager_v1_get_toplevel_decoration(decorationManager_, toplevel_);
-  zxdg_toplevel_decoration_v1_add_listener(decoration_, &decorationListener, this);
-  zxdg_toplevel_decoration_v1_set_mode(decoration_, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+  if (decorationManager_) {
+    decoration_ = zxdg_decoration_manager_v1_get_toplevel_decoration(decorationManager_, toplevel_);
+    zxdg_toplevel_decoration_v1_add_listener(decoration_, &decorationListener, this);
+    zxdg_toplevel_decoration_v1_set_mode(decoration_, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+  }
 
   // The usable desktop is the first output's, in the compositor's units.
   SurfaceSize desktop{baseWindowWidth, baseWindowHeight};

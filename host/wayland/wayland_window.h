@@ -18,9 +18,10 @@ bool WaylandBeforeX11(std::string_view sdlVideoDriver, std::string_view x11Displ
 
 // Opens the window and runs the show in it, as RunInWindow does with SDL's
 // (host/sdl/window.h): the exit status. Nothing when the window cannot be
-// had: no compositor, or one without shared memory, xdg-shell or
-// decorations of its own (GNOME's leaves them to the client, which SDL's
-// window draws); nothing is shown then, and the caller opens SDL's.
+// had: no compositor, or one without shared memory, xdg-shell or, where it
+// has a seat, decorations of its own (GNOME's leaves them to the client,
+// which SDL's window draws); nothing is shown then, and the caller opens
+// SDL's.
 std::optional<int> RunInWaylandWindow(Terminal& terminal, const NimbrelOptions& options);
 
 }  // namespace nimbrel

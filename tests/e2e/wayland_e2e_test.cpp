@@ -475,12 +475,15 @@ TEST_F(WaylandTest, NoCompositorIsOneLineWithAReason) {
 // there.
 class WestonTest : public WaylandSessionTest {
  protected:
+  explicit WestonTest(testing::Weston::Seat seat = testing::Weston::Seat::withoutDevices)
+      : seat_(seat) {}
+
   void SetUp() override {
     auto made = std::make_unique<testing::Weston>(NIMBREL_PROGRAM);
     testing::Weston& weston = *made;
     Begin(std::move(made));
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(weston.Start(1280, 960)) << weston.Problem();
+    ASSERT_TRUE(weston.Start(1280, 960, seat_)) << weston.Problem();
   }
 
   void Enter() {
@@ -495,6 +498,29 @@ class WestonTest : public WaylandSessionTest {
     ExpectPicture(ScaledByTwo(RecordedScene(card1Scene)), "weston-card1", 10s);
     EXPECT_FALSE(fs::exists(work_ / "status")) << "ended: " << ReadFile(work_ / "stderr");
   }
+
+  void RunTheWholeShowWithTwoEnters() {
+    StartProgramInTerminal({"--speed", "16"});
+    ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "weston-title", 30s);
+    Enter();
+    Enter();
+    const std::optional<int> status = TerminalProgramStatus(600s);
+    ASSERT_TRUE(status) << "the show did not end";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(ReadFile(work_ / "stderr"), "");
+  }
+
+ private:
+  testing::Weston::Seat seat_;
+};
+
+// weston's headless backend offers no seat at all, where SDL's window does
+// not start (SDL 2.26 crashed there, status 139): the program's own window
+// opens instead, with no frame, which no one could use there, and takes its
+// keys from its terminal.
+class SeatlessWestonTest : public WestonTest {
+ protected:
+  SeatlessWestonTest() : WestonTest(testing::Weston::Seat::none) {}
 };
 
 // The title and card 1 exactly, in SDL's window: SDL draws its frame with
@@ -525,8 +551,14 @@ TEST_F(WestonTest, CompositorKilledMidShowIsOneLineAndStatusOneWithTheTerminalAs
 // The whole show at 16 times its pace: the second Enter waits in the queue
 // and ends the credits' wait as soon as it starts.
 TEST_F(WestonTest, WholeShowWithTwoEntersAtTheTitle) {
+  RunTheWholeShowWithTwoEnters();
+}
+
+// No screenshot: weston's headless output shows no window in them (one of
+// weston's own clients, weston-simple-shm, is black too). The Enters wait
+// in the terminal until the program reads them.
+TEST_F(SeatlessWestonTest, WholeShowInTheProgramsOwnWindow) {
   StartProgramInTerminal({"--speed", "16"});
-  ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "weston-title", 30s);
   Enter();
   Enter();
   const std::optional<int> status = TerminalProgramStatus(600s);

@@ -1,6 +1,7 @@
 #include "tests/e2e/support/weston.h"
 
 #include <string>
+#include <vector>
 
 namespace nimbrel::testing {
 
@@ -9,23 +10,28 @@ Weston::~Weston() {
   compositor_.reset();
 }
 
-bool Weston::Start(int width, int height) {
+bool Weston::Start(int width, int height, Seat seat) {
   if (!problem_.empty()) return false;
-  const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  x_ = StartXvfb(size + "x24", folder_ / "xvfb.log");
-  if (!x_) {
-    problem_ = "no Xvfb for weston";
-    return false;
+  std::vector<std::string> command = {"env", "-u", "WAYLAND_DISPLAY"};
+  if (seat == Seat::none) {
+    command.insert(command.end(), {"-u", "DISPLAY", "weston", "--backend=headless-backend.so"});
+  } else {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    x_ = StartXvfb(size + "x24", folder_ / "xvfb.log");
+    if (!x_) {
+      problem_ = "no Xvfb for weston";
+      return false;
+    }
+    command.insert(command.end(),
+                   {"DISPLAY=" + x_->display, "weston", "--backend=x11-backend.so", "--no-input"});
   }
+  // --debug offers the screenshooter to any client.
+  command.insert(command.end(), {"--use-pixman", "--width=" + std::to_string(width),
+                                 "--height=" + std::to_string(height), "--shell=kiosk-shell.so",
+                                 "--socket=wayland-1", "--no-config", "--debug"});
   Process::Options streams;
   streams.err = folder_ / "weston.log";
-  // --debug offers the screenshooter to any client.
-  compositor_ = std::make_unique<Process>(
-      AsUser({"env", "-u", "WAYLAND_DISPLAY", "DISPLAY=" + x_->display, "weston",
-              "--backend=x11-backend.so", "--use-pixman", "--no-input",
-              "--width=" + std::to_string(width), "--height=" + std::to_string(height),
-              "--shell=kiosk-shell.so", "--socket=wayland-1", "--no-config", "--debug"}),
-      streams);
+  compositor_ = std::make_unique<Process>(AsUser(command), streams);
   return AwaitStart("weston", streams.err, [&] { return Screenshot().has_value(); });
 }
 

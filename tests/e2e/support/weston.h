@@ -4,10 +4,10 @@
 // drawn by the CPU, with kiosk-shell making the program's window fill its
 // one output; screenshots are its own (weston-screenshooter).
 //
-// Not weston's headless backend: it offers no seat, and SDL 2.26 crashes
-// in its start-up on a compositor without one. X's backend without input
-// offers a seat with no devices: keys come from the program's terminal, and
-// no pointer draws its cursor over the picture.
+// X's backend without input offers a seat with no devices: keys come from
+// the program's terminal, and no pointer draws its cursor over the picture.
+// weston's headless backend offers no seat at all (SDL 2.26 crashes in its
+// start-up there), and no X server is needed for it.
 #pragma once
 
 #include <optional>
@@ -22,9 +22,11 @@ class Weston final : public WaylandSession {
   using WaylandSession::WaylandSession;
   ~Weston() override;
 
+  enum class Seat { withoutDevices, none };
+
   // weston with one output of `width` x `height`, once it takes a
   // screenshot; false, with Problem() set, if it does not within 30 s.
-  bool Start(int width, int height);
+  bool Start(int width, int height, Seat seat = Seat::withoutDevices);
 
   std::optional<RgbImage> Screenshot() const override;
 
