@@ -30,9 +30,13 @@ void ProgressLine::Update(double share, std::uint64_t frames) {
   const Clock::time_point now = Clock::now();
   if (share < 1 && written_ && now - last_ < std::chrono::milliseconds(100)) return;
   last_ = now;
-  // Back to the line's start, the line rewritten, the rest of the old one erased.
-  Write("\r" + ProgressText(share, frames, std::chrono::duration<double>(now - start_).count()) +
-        "\x1b[K");
+  // Back to the line's start, the line rewritten, the rest of the old one
+  // erased. Appended in place: GCC 12 warns falsely (-Wrestrict) of a
+  // literal added before a temporary string.
+  std::string line = "\r";
+  line += ProgressText(share, frames, std::chrono::duration<double>(now - start_).count());
+  line += "\x1b[K";
+  Write(line);
   written_ = true;
 }
 
