@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -573,6 +574,57 @@ TEST_F(TtyTest, NonBlockingTerminalShowsTheWholeShow) {
   EXPECT_GT(begun, 50) << "frames drawn";
   EXPECT_TRUE(SameModes(program.Modes(), program.ModesBefore()));
   EXPECT_EQ(Err(), "");
+}
+
+// The recorder's progress on a terminal: one line on stderr, each update
+// written over the one before from the line's start with the rest of the
+// old one erased, ended by a newline once the film is whole. Here stderr
+// alone is the terminal, as in `nimbrel-record ... >report`.
+TEST_F(TtyTest, RecordersProgressIsOneLineRewrittenOnTheTerminal) {
+  const fs::path film = Scratch() / "show.mkv";
+  PtyProgram program({.command = {"sh", "-c",
+                                  "exec \"$0\" --time 12:00:00.00 --fps 10 --film \"$1\" 2>&1 "
+                                  ">/dev/null",
+                                  NIMBREL_RECORD_PROGRAM, film.string()}});
+  const std::optional<int> status = program.WaitForEnd(showTimeout);
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_EQ(ExitStatusOf(*status), 0) << program.Output();
+  EXPECT_TRUE(fs::exists(film));
+  std::string output;
+  ASSERT_TRUE(PtyProgram::WaitFor(
+      [&] {
+        output = program.Output();
+        return output.ends_with("\n");
+      },
+      startTimeout))
+      << Quoted(output);
+  // Updates, the last at the whole show; a newline (the terminal's CR LF)
+  // only at the end.
+  std::vector<std::string> updates;
+  for (std::size_t at = output.find('\r'); at != std::string::npos;) {
+    const std::size_t end = output.find("\x1b[K", at);
+    ASSERT_NE(end, std::string::npos) << Quoted(output.substr(at));
+    updates.push_back(output.substr(at + 1, end - at - 1));
+    at = output.find('\r', end);
+    if (at != std::string::npos && output.compare(at, 2, "\r\n") == 0) {
+      EXPECT_EQ(at + 2, output.size()) << "a newline before the end: " << Quoted(output);
+      break;
+    }
+  }
+  EXPECT_TRUE(output.starts_with("\r")) << Quoted(output);
+  ASSERT_GE(updates.size(), 2u) << Quoted(output);
+  const std::regex update(
+      R"(([0-9]+)% of the show, [0-9]+ frames, [0-9]+ s so far(, about [0-9]+ s to go)?)");
+  int lastPercent = 0;
+  for (const std::string& text : updates) {
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(text, parts, update)) << Quoted(text);
+    const int percent = std::stoi(parts[1]);
+    EXPECT_GE(percent, lastPercent) << Quoted(text);
+    lastPercent = percent;
+  }
+  EXPECT_EQ(lastPercent, 100);
+  EXPECT_TRUE(output.ends_with("\x1b[K\r\n")) << Quoted(output);
 }
 
 // Sizes no screen has, at the start or by a resize mid-effect (an SSH
