@@ -16,9 +16,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -613,13 +613,21 @@ TEST_F(TtyTest, RecordersProgressIsOneLineRewrittenOnTheTerminal) {
   }
   EXPECT_TRUE(output.starts_with("\r")) << Quoted(output);
   ASSERT_GE(updates.size(), 2u) << Quoted(output);
-  const std::regex update(
-      R"(([0-9]+)% of the show, [0-9]+ frames, [0-9]+ s so far(, about [0-9]+ s to go)?)");
   int lastPercent = 0;
   for (const std::string& text : updates) {
-    std::smatch parts;
-    ASSERT_TRUE(std::regex_match(text, parts, update)) << Quoted(text);
-    const int percent = std::stoi(parts[1]);
+    // "P% of the show, F frames, S s so far", then ", about R s to go" once
+    // under way; %n gives where each reading ended.
+    int percent = -1, frames = 0, seconds = 0, rest = 0, read = 0, readRest = 0;
+    ASSERT_EQ(std::sscanf(text.c_str(), "%d%% of the show, %d frames, %d s so far%n", &percent,
+                          &frames, &seconds, &read),
+              3)
+        << Quoted(text);
+    const std::string after = text.substr(static_cast<std::size_t>(read));
+    if (!after.empty()) {
+      EXPECT_EQ(std::sscanf(after.c_str(), ", about %d s to go%n", &rest, &readRest), 1)
+          << Quoted(text);
+      EXPECT_EQ(static_cast<std::size_t>(readRest), after.size()) << Quoted(text);
+    }
     EXPECT_GE(percent, lastPercent) << Quoted(text);
     lastPercent = percent;
   }
