@@ -499,9 +499,9 @@ class WestonTest : public WaylandSessionTest {
     EXPECT_FALSE(fs::exists(work_ / "status")) << "ended: " << ReadFile(work_ / "stderr");
   }
 
-  void RunTheWholeShowWithTwoEnters() {
-    StartProgramInTerminal({"--speed", "16"});
-    ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "weston-title", 30s);
+  // The second Enter waits in the queue and ends the credits' wait as soon
+  // as it starts.
+  void TwoEntersEndTheShow() {
     Enter();
     Enter();
     const std::optional<int> status = TerminalProgramStatus(600s);
@@ -548,10 +548,11 @@ TEST_F(WestonTest, CompositorKilledMidShowIsOneLineAndStatusOneWithTheTerminalAs
   ExpectOneLineAndStatusOneWhenTheCompositorIsKilled();
 }
 
-// The whole show at 16 times its pace: the second Enter waits in the queue
-// and ends the credits' wait as soon as it starts.
+// The whole show at 16 times its pace.
 TEST_F(WestonTest, WholeShowWithTwoEntersAtTheTitle) {
-  RunTheWholeShowWithTwoEnters();
+  StartProgramInTerminal({"--speed", "16"});
+  ExpectPicture(ScaledByTwo(RecordedScene(titleScene)), "weston-title", 30s);
+  TwoEntersEndTheShow();
 }
 
 // No screenshot: weston's headless output shows no window in them (one of
@@ -559,12 +560,7 @@ TEST_F(WestonTest, WholeShowWithTwoEntersAtTheTitle) {
 // in the terminal until the program reads them.
 TEST_F(SeatlessWestonTest, WholeShowInTheProgramsOwnWindow) {
   StartProgramInTerminal({"--speed", "16"});
-  Enter();
-  Enter();
-  const std::optional<int> status = TerminalProgramStatus(600s);
-  ASSERT_TRUE(status) << "the show did not end";
-  EXPECT_EQ(*status, 0);
-  EXPECT_EQ(ReadFile(work_ / "stderr"), "");
+  TwoEntersEndTheShow();
 }
 
 }  // namespace
